@@ -1,0 +1,16 @@
+// Brimscope: a workbench for content-based image search and visual-concept
+// learning, driven by a small command language.
+
+#include <QApplication>
+
+#include "interpreter/ctrl_main.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    MainWindow window;
+    TCtrlMain controller(&window);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Pixel buffers. Row 0 is the top row; every row is padded to a multiple of
+// 4 bytes. Colour pixels are three bytes red, green, blue.
+
+#include <string>
+
+struct FIBITMAP;
+class TImageGrayscale;
+
+class TImageColor {
+public:
+    TImageColor() = default;
+    ~TImageColor();
+    TImageColor(const TImageColor&) = delete;
+    TImageColor& operator=(const TImageColor&) = delete;
+
+    // Prepares the buffer for width x |height|; memory only grows. With the
+    // same width and height only the clearing is done.
+    void Allocate(int width, int height, bool clear);
+    void Release();
+
+    unsigned char* GetData() const { return data; }
+    int GetWidth() const { return width; }
+    int GetHeight() const { return height; }
+    int GetStride() const { return stride; }
+    int GetCapacity() const { return capacity; }
+
+    // Writes one pixel; positions outside the picture are ignored.
+    void SetPixel(int x, int y, unsigned char red, unsigned char green, unsigned char blue);
+
+    // Any file FreeImage reads (format by content, then by file name).
+    // False leaves the buffer as it was.
+    bool LoadFromFile(const std::string& path);
+    bool LoadFromBitmap(FIBITMAP* bitmap);
+
+    // BT.601 luma, rounded, into a grey buffer of the same size.
+    void ToGrayscale(TImageGrayscale& output) const;
+    // The whole picture scaled onto the output with cubic interpolation.
+    void ResizeTo(TImageColor& output, int newWidth, int newHeight) const;
+    // Copies the rectangle into the output, which gets its own stride. The
+    // rectangle is clipped to the picture first, so a crop never reads
+    // outside it; a rectangle wholly outside gives an empty (0 x 0) crop.
+    void CropTo(TImageColor& output, int x, int y, int w, int h) const;
+
+private:
+    unsigned char* data = nullptr;
+    int capacity = 0;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+class TImageGrayscale {
+public:
+    TImageGrayscale() = default;
+    ~TImageGrayscale();
+    TImageGrayscale(const TImageGrayscale&) = delete;
+    TImageGrayscale& operator=(const TImageGrayscale&) = delete;
+
+    // Stores the size and clears all height * stride bytes.
+    void Allocate(int width, int height);
+    void Reserve(int bytes);
+    void Release();
+
+    unsigned char* GetData() const { return data; }
+    int GetWidth() const { return width; }
+    int GetHeight() const { return height; }
+    int GetStride() const { return stride; }
+    int GetCapacity() const { return capacity; }
+
+    // As TImageColor::CropTo, one byte per pixel.
+    void CropTo(TImageGrayscale& output, int x, int y, int w, int h) const;
+
+private:
+    int capacity = 0;
+    unsigned char* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};

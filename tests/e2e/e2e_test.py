@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""End-to-end test: the real brimscope binary in a real X server.
+
+Starts Xvfb, runs the program in an empty temporary working directory,
+types commands and keys with xdotool as a user would, closes the window the
+way a window manager does (a WM_DELETE_WINDOW client message) and checks
+the files the program leaves behind.
+
+usage: e2e_test.py BRIMSCOPE_BINARY PHOTO_MAKER
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay, protocol
+
+TITLE = "Brimscope v0.1.8"
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    return server, ":" + number.decode().strip()
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True,
+                          text=True, timeout=60).stdout.strip()
+
+
+def find_window(env, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", TITLE], env=env,
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return int(found[-1])
+        time.sleep(0.2)
+    raise RuntimeError("the main window did not appear")
+
+
+def type_line(env, text, settle=0.4):
+    xdotool(env, "type", "--delay", "15", text)
+    xdotool(env, "key", "Return")
+    time.sleep(settle)
+
+
+def close_gracefully(display_name, window_id):
+    """Asks the window to close, as a window manager would."""
+    conn = xdisplay.Display(display_name)
+    window = conn.create_resource_object("window", window_id)
+    protocols = conn.intern_atom("WM_PROTOCOLS")
+    delete = conn.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    conn.flush()
+    conn.close()
+
+
+def read_lines(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8").split("\n")[:-1]
+
+
+def main():
+    binary, photo_maker = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    workdir = tempfile.mkdtemp(prefix="brimscope-e2e-")
+    server, display_name = start_xvfb()
+    program = None
+    try:
+        env = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb")
+        env.pop("WAYLAND_DISPLAY", None)
+
+        # A small photo collection and a script that walks the main road.
+        photos = os.path.join(workdir, "Photos")
+        subprocess.run([photo_maker, photos], check=True, timeout=120)
+        script_lines = [
+            'db = loaddatabase("Photos")',
+            'updatefeature(db, "HSV")',
+            'updatefeature(db, "lbp")',
+            'segmentimage(db, "grid")',
+            'savefeature(db, "hsv")',
+            'savefeature(db, "lbp")',
+            'q = loadimage("Photos/im2.jpg")',
+            'updatefeature(q, "hsv")',
+            'updatefeature(q, "lbp")',
+            'result = searchimage(db, q)',
+        ]
+        with open(os.path.join(workdir, "road.txt"), "w") as f:
+            f.write("\n".join(script_lines) + "\n")
+
+        program = subprocess.Popen([binary], cwd=workdir, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        window = find_window(env)
+        xdotool(env, "windowfocus", "--sync", str(window))
+        time.sleep(0.5)
+
+        type_line(env, "help")
+        type_line(env, "x = (a)")          # a syntax error
+        xdotool(env, "key", "Up")          # the syntax error comes back...
+        time.sleep(0.2)
+        xdotool(env, "key", "Return")      # ...and runs again
+        time.sleep(0.3)
+        type_line(env, "reset()")
+        type_line(env, 'executescript("road.txt")', settle=1.0)
+
+        # Wait until the script has run: its last line saves nothing, so
+        # watch the feature store written in the middle of it instead.
+        deadline = time.time() + 120
+        store = os.path.join(workdir, "FeatureStorage")
+        expected_store = {f"{f}-im{i}.dat" for f in ("hsv", "lbp") for i in (1, 2, 10)}
+        while time.time() < deadline and not expected_store <= set(os.listdir(store)):
+            time.sleep(0.3)
+        time.sleep(1.0)
+
+        close_gracefully(display_name, window)
+        try:
+            program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+        output = program.stdout.read().decode("utf-8", "replace")
+        check(program.returncode == 0, f"the program exits normally (code {program.returncode})")
+        if output.strip():
+            print("program output:\n" + output)
+
+        history_file = os.path.join(workdir, "CommandHistory.txt")
+        check(os.path.isfile(history_file), "CommandHistory.txt is written at exit")
+        history = read_lines(history_file) if os.path.isfile(history_file) else []
+        typed = ['executescript("road.txt")', "reset()", "x = (a)", "x = (a)", "help"]
+        expected_history = list(reversed(script_lines)) + typed
+        check(history == expected_history[:25],
+              f"the history holds the commands newest first: {history}")
+        check(os.path.isdir(store), "the FeatureStorage directory exists")
+        stored = set(os.listdir(store)) if os.path.isdir(store) else set()
+        check(stored == expected_store, f"the feature store holds one file per image and feature: {sorted(stored)}")
+        sizes = {os.path.getsize(os.path.join(store, name)) for name in stored}
+        check(sizes == {256 * 8}, f"each stored feature is 256 doubles: {sizes}")
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    if failures:
+        print(f"e2e: {len(failures)} check(s) failed")
+        return 1
+    print("e2e: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
