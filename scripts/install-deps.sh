@@ -10,7 +10,7 @@ PACKAGES=(
   libfreeimage-dev libfann-dev libsvm-dev libvlfeat-dev
   gnuplot-nox
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xdotool x11-utils python3 python3-xlib
+  xvfb xdotool xclip x11-utils python3 python3-xlib
   fonts-dejavu-core
 )
 

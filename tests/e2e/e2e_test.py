@@ -79,6 +79,28 @@ def close_gracefully(display_name, window_id):
     conn.close()
 
 
+def save_screenshot(display_name, path):
+    """Writes the screen as a PNG, for a person to look at."""
+    import struct
+    import zlib
+    conn = xdisplay.Display(display_name)
+    root = conn.screen().root
+    geometry = root.get_geometry()
+    width, height = geometry.width, geometry.height
+    raw = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    rows = b"".join(b"\0" + bytes(px for i in range(y * width * 4, (y + 1) * width * 4, 4)
+                                    for px in (raw[i + 2], raw[i + 1], raw[i]))
+                    for y in range(height))
+    conn.close()
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def read_lines(path):
     with open(path, "rb") as f:
         return f.read().decode("utf-8").split("\n")[:-1]
@@ -90,7 +112,9 @@ def main():
     server, display_name = start_xvfb()
     program = None
     try:
-        env = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb")
+        runtime = os.path.join(workdir, ".runtime")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
         env.pop("WAYLAND_DISPLAY", None)
 
         # A small photo collection and a script that walks the main road.
@@ -118,6 +142,7 @@ def main():
         time.sleep(0.5)
 
         type_line(env, "help")
+        xdotool(env, "key", "Escape")      # help keeps its text in the line
         type_line(env, "x = (a)")          # a syntax error
         xdotool(env, "key", "Up")          # the syntax error comes back...
         time.sleep(0.2)
@@ -135,6 +160,27 @@ def main():
             time.sleep(0.3)
         time.sleep(1.0)
 
+        # Read the output pane as a user would: select all of it and copy.
+        xdotool(env, "mousemove", "--window", str(window), "600", "400", "click", "1")
+        xdotool(env, "key", "ctrl+a", "ctrl+c")
+        time.sleep(0.3)
+        pane = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
+                              capture_output=True, timeout=30).stdout.decode("utf-8", "replace")
+        pane_lines = pane.split("\n")
+        help_at = pane_lines.index("> help") if "> help" in pane_lines else -1
+        check(help_at >= 0 and pane_lines[help_at + 1] == "  Available functions:"
+              and pane_lines[help_at + 2] == "  - loadimage",
+              "help lists the functions in the output pane")
+        check(pane.count("> x = (a)\n  Syntax error while parsing function call\n") == 2,
+              "the syntax error is reported twice (typed, then recalled with Up)")
+        for message in ["  Scanning..", "  Database contains 3 images",
+                        "  Processing.. this could take some time", "  Processing done",
+                        "  Matching with features: hsv, lbp"]:
+            check(message in pane_lines, f"the output pane shows {message.strip()!r}")
+        check("Function failed" not in pane, "no command of the script failed")
+
+        if os.environ.get("BRIMSCOPE_E2E_SCREENSHOT"):
+            save_screenshot(display_name, os.environ["BRIMSCOPE_E2E_SCREENSHOT"])
         close_gracefully(display_name, window)
         try:
             program.wait(timeout=60)

@@ -59,14 +59,17 @@ TEST(ControllerHelp, ListsFunctionsInRegistrationOrder)
     ASSERT_GE(listing.size(), 3u);
     EXPECT_EQ(listing.back(), "- reset");
 
-    for (const std::string& line : {"help", "  help\t", "\thelp \r"}) {
+    for (const std::string line : {"help", "  help\t", "\thelp\v\f "}) {
         Lines expected = {"> " + line};
         expected.insert(expected.end(), listing.begin(), listing.end());
-        EXPECT_EQ(app.Type(line), expected);
-        // The command line keeps its text and the history gains the line.
-        EXPECT_EQ(CommandLine(app).toStdString(), line);
+        EXPECT_EQ(app.Run(line), expected);
         EXPECT_EQ(app.Controller().GetHistory().lines.front(), line);
     }
+    EXPECT_TRUE(app.Controller().ExecuteHelp("\r\nhelp\r\n"));
+    EXPECT_FALSE(app.Controller().ExecuteHelp("help\x01"));
+    // Typed into the command line: the line keeps its text.
+    app.Type(" help ");
+    EXPECT_EQ(CommandLine(app).toStdString(), " help ");
 }
 
 TEST(ControllerHelp, LooksUpTheNameAsTyped)
