@@ -8,6 +8,9 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
+#include <QDrag>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include "tests/support/test_util.h"
@@ -240,6 +243,40 @@ TEST(MainWindowTables, RowsAreLabels)
     EXPECT_EQ(feature->indent(), 5);
     window.ClearVariables();
     EXPECT_EQ(table->rowCount(), 0);
+}
+
+// Presses on the window; returns the text of the drag that ran, if any.
+std::string PressOnWindow(MainWindow& window, QPoint point, Qt::MouseButton button)
+{
+    std::string dragged;
+    auto look = [&] {
+        if (auto* drag = window.findChild<QDrag*>())
+            dragged = drag->mimeData()->text().toStdString();
+    };
+    // Where a drag runs an event loop of its own, look at it and end it.
+    QTimer::singleShot(100, [&] {
+        look();
+        QTest::keyClick(window.Form()->leCommand, Qt::Key_Escape);
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, point, window.mapToGlobal(point), button, button,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    look();  // a finished drag is deleted only later
+    QTest::qWait(200);
+    return dragged;
+}
+
+TEST(MainWindowFeatureDrag, LeftPressOnTheFeaturesTableStartsADrag)
+{
+    MainWindow window;
+    window.show();
+    const QRect table = window.Form()->twFeatures->geometry();
+    const QPoint inside =
+        window.Form()->twFeatures->parentWidget()->mapTo(&window, table.center());
+    EXPECT_EQ(PressOnWindow(window, inside, Qt::RightButton), "");
+    EXPECT_EQ(PressOnWindow(window, inside, Qt::MiddleButton), "");
+    EXPECT_EQ(PressOnWindow(window, QPoint(5, 5), Qt::LeftButton), "");
+    EXPECT_EQ(PressOnWindow(window, inside, Qt::LeftButton), "brimscope/feature");
 }
 
 TEST(MainWindowCommandLine, GetSetClear)
