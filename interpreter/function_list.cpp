@@ -1,11 +1,29 @@
 #include "interpreter/function_list.h"
 
+#include "functions/function_load_database.h"
+#include "functions/function_load_feature.h"
+#include "functions/function_load_image.h"
+#include "functions/function_remove_feature.h"
+#include "functions/function_save_feature.h"
+#include "functions/function_search_image.h"
+#include "functions/function_search_tags.h"
+#include "functions/function_segment_image.h"
+#include "functions/function_update_feature.h"
 #include "interpreter/script_functions.h"
 
 TFunctionList::TFunctionList()
 {
     // Registration order: the order of the "help" listing.
+    functions.push_back(std::make_unique<TFunctionLoadImage>());
+    functions.push_back(std::make_unique<TFunctionLoadDatabase>());
+    functions.push_back(std::make_unique<TFunctionUpdateFeature>());
+    functions.push_back(std::make_unique<TFunctionSearchImage>());
+    functions.push_back(std::make_unique<TFunctionLoadFeature>());
+    functions.push_back(std::make_unique<TFunctionSaveFeature>());
+    functions.push_back(std::make_unique<TFunctionSearchTags>());
+    functions.push_back(std::make_unique<TFunctionSegmentImage>());
     functions.push_back(std::make_unique<TFunctionExecuteScript>());
+    functions.push_back(std::make_unique<TFunctionRemoveFeature>());
     functions.push_back(std::make_unique<TFunctionReset>());
 
     for (const auto& function : functions) {

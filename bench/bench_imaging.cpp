@@ -1,0 +1,178 @@
+// The imaging work per photo: loading a 500 x 375 JPEG (quality 90), grey
+// conversion, the HSV and LBP histograms, and SIFT keypoint detection.
+//
+// The photos are made in code and written to a temporary directory once.
+// Each benchmark cycles through them, so that the figures are per image of
+// a small collection rather than of one picture in the cache.
+// "analysis/load" relates grey + HSV + LBP to the cost of loading.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "imaging/feature.h"
+#include "imaging/feature_vector.h"
+#include "imaging/image.h"
+#include "imaging/segment.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+constexpr int kWidth = 500;
+constexpr int kHeight = 375;
+constexpr int kPhotos = 8;
+
+class TPhotoSet {
+public:
+    TPhotoSet()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimscope-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        dir = pattern;
+        TImageColor photo;
+        for (int i = 0; i < kPhotos; ++i) {
+            FillPhotoLike(photo, kWidth, kHeight, unsigned(1000 + i));
+            paths.push_back((dir / ("photo" + std::to_string(i) + ".jpg")).string());
+            if (!SaveColorImage(photo, paths.back(), 90))
+                std::abort();
+        }
+        // The decoded pictures, as the computations see them.
+        for (int i = 0; i < kPhotos; ++i) {
+            if (!colour[size_t(i)].LoadFromFile(paths[size_t(i)]))
+                std::abort();
+            colour[size_t(i)].ToGrayscale(grey[size_t(i)]);
+        }
+    }
+    ~TPhotoSet()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::filesystem::path dir;
+    std::vector<std::string> paths;
+    TImageColor colour[kPhotos];
+    TImageGrayscale grey[kPhotos];
+};
+
+const TPhotoSet& Photos()
+{
+    static const TPhotoSet photos;
+    return photos;
+}
+
+void PerImage(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ns/image"] = benchmark::Counter(double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+}
+
+void BM_Load(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TImageColor image;
+    size_t i = 0;
+    for (auto _ : state) {
+        bool loaded = image.LoadFromFile(photos.paths[i++ % kPhotos]);
+        benchmark::DoNotOptimize(loaded);
+        benchmark::DoNotOptimize(image.GetData());
+    }
+    PerImage(state);
+}
+
+void BM_Grey(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TImageGrayscale grey;
+    size_t i = 0;
+    for (auto _ : state) {
+        photos.colour[i++ % kPhotos].ToGrayscale(grey);
+        benchmark::DoNotOptimize(grey.GetData());
+        benchmark::ClobberMemory();
+    }
+    PerImage(state);
+}
+
+void BM_Hsv(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TFeatureHsv hsv;
+    TFeatureVector vector;
+    size_t i = 0;
+    for (auto _ : state) {
+        hsv.ProcessColor(photos.colour[i++ % kPhotos], vector);
+        benchmark::DoNotOptimize(vector.GetData());
+        benchmark::ClobberMemory();
+    }
+    PerImage(state);
+}
+
+void BM_Lbp(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TFeatureLbp lbp;
+    TFeatureVector vector;
+    size_t i = 0;
+    for (auto _ : state) {
+        lbp.ProcessGrayscale(photos.grey[i++ % kPhotos], vector);
+        benchmark::DoNotOptimize(vector.GetData());
+        benchmark::ClobberMemory();
+    }
+    PerImage(state);
+}
+
+void BM_Sift(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TInterestPointsSift sift;
+    std::vector<TInterestPoint> points;
+    size_t i = 0;
+    for (auto _ : state) {
+        sift.Detect(photos.colour[i++ % kPhotos], points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["points/image"] = double(points.size());
+    PerImage(state);
+}
+
+// One image through the whole chain, as "updatefeature" with both built-in
+// features and "segmentimage" with "sift" would do it.
+void BM_AllPerImage(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TImageColor image;
+    TImageGrayscale grey;
+    TFeatureHsv hsv;
+    TFeatureLbp lbp;
+    TFeatureVector hsvVector, lbpVector;
+    TInterestPointsSift sift;
+    std::vector<TInterestPoint> points;
+    size_t i = 0;
+    for (auto _ : state) {
+        image.LoadFromFile(photos.paths[i++ % kPhotos]);
+        image.ToGrayscale(grey);
+        hsv.ProcessColor(image, hsvVector);
+        lbp.ProcessGrayscale(grey, lbpVector);
+        sift.Detect(image, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    PerImage(state);
+}
+
+BENCHMARK(BM_Load);
+BENCHMARK(BM_Grey);
+BENCHMARK(BM_Hsv);
+BENCHMARK(BM_Lbp);
+BENCHMARK(BM_Sift)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllPerImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

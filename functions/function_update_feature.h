@@ -1,0 +1,38 @@
+#pragma once
+
+#include "imaging/image.h"
+#include "interpreter/function.h"
+
+class TFeature;
+class TImageSegment;
+class TVarImage;
+
+// updatefeature(a, "lbp"): computes one feature for an image, or for every
+// image of a database, over the whole image and over every segment.
+class TFunctionUpdateFeature : public TFunction {
+public:
+    TFunctionUpdateFeature();
+    void ShowHelp() override;
+    bool CheckParameters(const TParameterList& parameters) override;
+    bool Execute(const TParameterList& parameters) override;
+
+    // Pictures reused from one image to the next during one command.
+    struct TBuffers {
+        TImageColor color;
+        TImageGrayscale grey;
+        TImageColor colorCrop;
+        TImageGrayscale greyCrop;
+    };
+
+    // Loads the file once (and converts it to grey once when the feature
+    // needs grey), sets the whole-image rectangle to the picture's size and
+    // computes the whole image, then every segment in order. A file that
+    // does not load is reported; the image then gets the values of an empty
+    // picture (0 x 0).
+    void UpdateImage(TVarImage& image, TFeature& feature);
+    void UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers);
+    // Computes the feature for the segment's rectangle of the picture,
+    // reusing the segment's vector of the feature's name.
+    void ProcessSegment(const TImageColor& color, const TImageGrayscale* grey,
+                        TImageSegment& segment, TFeature& feature, TBuffers& buffers);
+};

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "variables/var_database_index.h"
+#include "variables/var_image.h"
+
+namespace {
+
+std::vector<uint32_t> Order(const TVarDatabaseIndex& index)
+{
+    std::vector<uint32_t> order;
+    for (const TIndexEntry& entry : index.GetEntries())
+        order.push_back(entry.imageIndex);
+    return order;
+}
+
+TEST(DatabaseIndex, SortsAscendingWithTiesByPositionAndNotANumberLast)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TVarDatabaseIndex index;
+    const std::vector<double> distances = {2.0, nan, 1.0, inf, nan, 1.0, 0.0, -0.0};
+    for (size_t i = 0; i < distances.size(); ++i)
+        index.AddEntry(static_cast<uint32_t>(i), distances[i]);
+    index.Sort();
+    EXPECT_EQ(Order(index), (std::vector<uint32_t>{6, 7, 2, 5, 0, 3, 1, 4}));
+}
+
+TEST(DatabaseIndex, SortOfManyNotANumbersIsConsistent)
+{
+    // std::sort with a comparator that is no strict weak ordering reads
+    // outside the range on inputs like this one.
+    std::mt19937 random(7);
+    TVarDatabaseIndex index;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const double d = (random() % 3 == 0) ? std::nan("") : static_cast<double>(random() % 50);
+        index.AddEntry(i, d);
+    }
+    index.Sort();
+    const auto& entries = index.GetEntries();
+    ASSERT_EQ(entries.size(), 5000u);
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), TVarDatabaseIndex::EntryLess));
+    const auto firstNan = std::find_if(entries.begin(), entries.end(),
+                                       [](const TIndexEntry& e) { return std::isnan(e.distance); });
+    EXPECT_TRUE(std::all_of(firstNan, entries.end(),
+                            [](const TIndexEntry& e) { return std::isnan(e.distance); }));
+}
+
+TEST(DatabaseIndex, AssignCopiesTheResultAndDescribesItself)
+{
+    TVarDatabaseIndex a;
+    a.SetName("a");
+    a.SetDatabaseName("db");
+    a.SetQueryFilename("/photos/q.jpg");
+    a.AddEntry(1, 0.5);
+    a.AddEntry(0, 0.25);
+
+    TVarDatabaseIndex b;
+    b.SetName("b");
+    b.AddEntry(7, 1.0);
+    b.Assign(&a);
+    EXPECT_EQ(b.GetName(), "b");
+    EXPECT_EQ(b.GetDatabaseName(), "db");
+    EXPECT_EQ(b.GetQueryFilename(), "/photos/q.jpg");
+    EXPECT_EQ(Order(b), (std::vector<uint32_t>{1, 0}));
+
+    TVarImage image;
+    b.Assign(&image);
+    b.Assign(&b);
+    EXPECT_EQ(Order(b), (std::vector<uint32_t>{1, 0}));
+
+    b.ClearEntries();
+    EXPECT_TRUE(b.GetEntries().empty());
+    EXPECT_EQ(b.GetDescription(), "Database index");
+    EXPECT_EQ(b.GetType(), "databaseindex");
+    const std::unique_ptr<TVar> fresh = a.CreateNew();
+    EXPECT_EQ(fresh->GetType(), "databaseindex");
+    EXPECT_TRUE(static_cast<TVarDatabaseIndex*>(fresh.get())->GetEntries().empty());
+}
+
+} // namespace
