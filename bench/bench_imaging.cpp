@@ -3,8 +3,9 @@
 //
 // The photos are made in code and written to a temporary directory once.
 // Each benchmark cycles through them, so that the figures are per image of
-// a small collection rather than of one picture in the cache.
-// "analysis/load" relates grey + HSV + LBP to the cost of loading.
+// a small collection rather than of one picture in the cache. Every time
+// is per image. BM_GreyHsvLbp (grey conversion and both histograms of one
+// decoded image) is meant to stay below a third of BM_Load.
 
 #include <benchmark/benchmark.h>
 
@@ -69,9 +70,6 @@ const TPhotoSet& Photos()
 void PerImage(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations());
-    state.counters["ns/image"] = benchmark::Counter(double(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                    benchmark::Counter::kIs1000);
 }
 
 void BM_Load(benchmark::State& state)
@@ -142,24 +140,47 @@ void BM_Sift(benchmark::State& state)
     PerImage(state);
 }
 
+// What "updatefeature" computes per image with the two built-in features,
+// once the picture is loaded.
+struct TBuiltInFeatures {
+    void Compute(const TImageColor& image)
+    {
+        image.ToGrayscale(grey);
+        hsv.ProcessColor(image, hsvVector);
+        lbp.ProcessGrayscale(grey, lbpVector);
+        benchmark::DoNotOptimize(lbpVector.GetData());
+        benchmark::ClobberMemory();
+    }
+
+    TImageGrayscale grey;
+    TFeatureHsv hsv;
+    TFeatureLbp lbp;
+    TFeatureVector hsvVector, lbpVector;
+};
+
+void BM_GreyHsvLbp(benchmark::State& state)
+{
+    const TPhotoSet& photos = Photos();
+    TBuiltInFeatures features;
+    size_t i = 0;
+    for (auto _ : state)
+        features.Compute(photos.colour[i++ % kPhotos]);
+    PerImage(state);
+}
+
 // One image through the whole chain, as "updatefeature" with both built-in
 // features and "segmentimage" with "sift" would do it.
 void BM_AllPerImage(benchmark::State& state)
 {
     const TPhotoSet& photos = Photos();
     TImageColor image;
-    TImageGrayscale grey;
-    TFeatureHsv hsv;
-    TFeatureLbp lbp;
-    TFeatureVector hsvVector, lbpVector;
+    TBuiltInFeatures features;
     TInterestPointsSift sift;
     std::vector<TInterestPoint> points;
     size_t i = 0;
     for (auto _ : state) {
         image.LoadFromFile(photos.paths[i++ % kPhotos]);
-        image.ToGrayscale(grey);
-        hsv.ProcessColor(image, hsvVector);
-        lbp.ProcessGrayscale(grey, lbpVector);
+        features.Compute(image);
         sift.Detect(image, points);
         benchmark::DoNotOptimize(points.data());
     }
@@ -170,6 +191,7 @@ BENCHMARK(BM_Load);
 BENCHMARK(BM_Grey);
 BENCHMARK(BM_Hsv);
 BENCHMARK(BM_Lbp);
+BENCHMARK(BM_GreyHsvLbp);
 BENCHMARK(BM_Sift)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllPerImage)->Unit(benchmark::kMillisecond);
 

@@ -46,6 +46,18 @@ constexpr size_t kSearchImages = 100000;
 constexpr uint32_t kFeatureLength = 256;
 constexpr size_t kBandwidthBytes = size_t{1} << 30;
 
+// The photos are kept in parts of 100 (directories part0 .. part9): every
+// measurement alternates a baseline pass over one part with the measured
+// pass over the same part, so that both see the same state of a shared
+// machine.
+constexpr int kParts = 10;
+constexpr int kPerPart = kPhotoCount / kParts;
+
+std::string PartName(int part)
+{
+    return "part" + std::to_string(part);
+}
+
 // 1,000 JPEGs in a temporary directory, written once for the whole run.
 const TempDir& PhotoDirectory()
 {
@@ -63,19 +75,33 @@ const TempDir& PhotoDirectory()
             });
         for (std::thread& worker : workers)
             worker.join();
-        for (int i = 0; i < kPhotoCount; ++i)
-            if (!SaveColorImage(*pictures[i], made->File("im" + std::to_string(i) + ".jpg"), 90))
+        for (int part = 0; part < kParts; ++part)
+            std::filesystem::create_directory(made->File(PartName(part)));
+        for (int i = 0; i < kPhotoCount; ++i) {
+            const std::string file =
+                made->File(PartName(i / kPerPart) + "/im" + std::to_string(i) + ".jpg");
+            if (!SaveColorImage(*pictures[i], file, 90))
                 std::fprintf(stderr, "cannot write a benchmark picture\n");
+        }
         return made;
     }();
     return *dir;
 }
 
+std::vector<std::string> PartFiles(int part)
+{
+    std::vector<std::string> files;
+    for (int i = part * kPerPart; i < (part + 1) * kPerPart; ++i)
+        files.push_back(PhotoDirectory().File(PartName(part) + "/im" + std::to_string(i) + ".jpg"));
+    return files;
+}
+
 std::vector<std::string> PhotoFiles()
 {
     std::vector<std::string> files;
-    for (int i = 0; i < kPhotoCount; ++i)
-        files.push_back(PhotoDirectory().File("im" + std::to_string(i) + ".jpg"));
+    for (int part = 0; part < kParts; ++part)
+        for (const std::string& file : PartFiles(part))
+            files.push_back(file);
     return files;
 }
 
@@ -123,53 +149,101 @@ void BM_FreeImageLoad(benchmark::State& state)
     }
 }
 
-// For the breakdown: the same files loaded into our colour buffer, each
-// pass right after a baseline pass.
+// For the breakdown: the same files loaded into our colour buffer.
 void BM_LoadIntoBuffer(benchmark::State& state)
 {
-    const std::vector<std::string> files = PhotoFiles();
+    std::vector<std::vector<std::string>> parts;
+    for (int part = 0; part < kParts; ++part)
+        parts.push_back(PartFiles(part));
     for (auto _ : state) {
-        Record(state, "load_buffer", TimePass([&] { LoadAllWithFreeImage(files); }) / kPhotoCount);
-        const double seconds = TimePass([&] {
-            for (const std::string& file : files) {
-                TImageColor picture;
-                benchmark::DoNotOptimize(picture.LoadFromFile(file));
-            }
-        });
+        double baseline = 0.0;
+        double seconds = 0.0;
+        for (const auto& files : parts) {
+            baseline += TimePass([&] { LoadAllWithFreeImage(files); });
+            seconds += TimePass([&] {
+                for (const std::string& file : files) {
+                    TImageColor picture;
+                    benchmark::DoNotOptimize(picture.LoadFromFile(file));
+                }
+            });
+        }
         state.SetIterationTime(seconds);
+        Record(state, "load_buffer", baseline / kPhotoCount);
         Record(state, "buffer", seconds / kPhotoCount);
     }
 }
 
-// updatefeature(db, "<feature>") on a scanned database of the photos; every
-// iteration also runs the baseline pass right before, so that both figures
-// see the same state of the machine.
+// updatefeature(db<k>, "<feature>") on scanned databases of the parts.
 void BM_UpdateFeature(benchmark::State& state, const char* feature)
 {
-    const std::vector<std::string> files = PhotoFiles();
     TVarList variables;
     variables.SetOnOutput([](const std::string&) {});
-    auto database = std::make_unique<TVarDatabase>();
-    database->SetName("db");
-    TVarDatabase* db = database.get();
-    variables.AddVariable(std::move(database));
-    db->SetLocation(PhotoDirectory().Path().string());
-    db->Scan();
+    std::vector<std::vector<std::string>> parts;
+    for (int part = 0; part < kParts; ++part) {
+        parts.push_back(PartFiles(part));
+        auto database = std::make_unique<TVarDatabase>();
+        database->SetName("db" + std::to_string(part));
+        database->SetLocation(PhotoDirectory().File(PartName(part)));
+        TVarDatabase* db = database.get();
+        variables.AddVariable(std::move(database));
+        db->Scan();
+    }
     TFeatureList features(PhotoDirectory().Path().string());
     TFunctionUpdateFeature update;
     update.SetVarList(&variables);
     update.SetFeatureList(&features);
     update.SetOnOutput([](const std::string&) {});
-    const TParameterList parameters = {"db", std::string("\"") + feature + "\""};
     for (auto _ : state) {
-        Record(state, std::string("load_") + feature,
-               TimePass([&] { LoadAllWithFreeImage(files); }) / kPhotoCount);
+        double baseline = 0.0;
+        double seconds = 0.0;
         bool ok = true;
-        const double seconds = TimePass([&] { ok = update.Execute(parameters); });
+        for (int part = 0; part < kParts; ++part) {
+            baseline += TimePass([&] { LoadAllWithFreeImage(parts[part]); });
+            const TParameterList parameters = {"db" + std::to_string(part),
+                                               std::string("\"") + feature + "\""};
+            seconds += TimePass([&] { ok = update.Execute(parameters) && ok; });
+        }
         if (!ok)
             state.SkipWithError("updatefeature failed");
         state.SetIterationTime(seconds);
+        Record(state, std::string("load_") + feature, baseline / kPhotoCount);
         Record(state, std::string("update_") + feature, seconds / kPhotoCount);
+    }
+}
+
+// For the breakdown: the imaging calls that updatefeature makes per image
+// (load, grey when needed, the feature), called directly.
+void BM_ImagingCalls(benchmark::State& state, const char* feature)
+{
+    TFeatureList features(PhotoDirectory().Path().string());
+    TFeature& computed = *features.FindFeature(feature);
+    std::vector<std::vector<std::string>> parts;
+    for (int part = 0; part < kParts; ++part)
+        parts.push_back(PartFiles(part));
+    for (auto _ : state) {
+        double baseline = 0.0;
+        double seconds = 0.0;
+        for (const auto& files : parts) {
+            baseline += TimePass([&] { LoadAllWithFreeImage(files); });
+            seconds += TimePass([&] {
+                for (const std::string& file : files) {
+                    TImageColor picture;
+                    picture.LoadFromFile(file);
+                    TFeatureVector vector;
+                    if (computed.NeedsColor()) {
+                        computed.ProcessColor(picture, vector);
+                    } else {
+                        TImageGrayscale grey;
+                        picture.ToGrayscale(grey);
+                        computed.ProcessGrayscale(grey, vector);
+                    }
+                    benchmark::DoNotOptimize(vector.GetData());
+                }
+            });
+        }
+        state.SetIterationTime(seconds);
+        Record(state, std::string("load_calls_") + feature, baseline / kPhotoCount);
+        Record(state, std::string("calls_") + feature, seconds / kPhotoCount);
     }
 }
 
@@ -316,6 +390,10 @@ BENCHMARK_CAPTURE(BM_UpdateFeature, hsv, "hsv")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK_CAPTURE(BM_UpdateFeature, lbp, "lbp")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK_CAPTURE(BM_ImagingCalls, hsv, "hsv")
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK_CAPTURE(BM_ImagingCalls, lbp, "lbp")
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_MemoryReadBandwidth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchDistancePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SearchImageCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -348,6 +426,13 @@ void PrintSummary()
             std::printf("  updatefeature hsv          %8.3f ms per image  %.2f x load (%.3f ms) "
                         "(target <= 1.30)\n",
                         hsv * 1e3, hsv / loadHsv, loadHsv * 1e3);
+        for (const char* name : {"hsv", "lbp"}) {
+            const double calls = get((std::string("calls_") + name).c_str());
+            const double loadCalls = get((std::string("load_calls_") + name).c_str());
+            if (calls > 0 && loadCalls > 0)
+                std::printf("  imaging calls alone, %s   %8.3f ms per image  %.2f x load (%.3f ms)\n",
+                            name, calls * 1e3, calls / loadCalls, loadCalls * 1e3);
+        }
         if (lbp > 0 && loadLbp > 0)
             std::printf("  updatefeature lbp          %8.3f ms per image  %.2f x load (%.3f ms) "
                         "(target <= 1.30)\n",

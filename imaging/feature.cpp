@@ -14,9 +14,12 @@ namespace {
 constexpr int kBins = 256;
 
 // Several partial histograms side by side, so that runs of pixels falling
-// into the same bin do not wait for each other's increments.
+// into the same bin do not wait for each other's increments. Each is
+// padded by a cache line, so that the same bin of two partial histograms
+// never lies a multiple of 4 KiB apart (the processor would take the
+// increments for dependent).
 struct THistogram {
-    uint32_t counts[8][kBins] = {};
+    uint32_t counts[8][kBins + 16] = {};
 
     // Sums the partial histograms and writes count / divisor into the
     // vector; a divisor below 1 (no pixels) leaves every value 0.0.
@@ -26,7 +29,7 @@ struct THistogram {
         for (int bin = 0; bin < kBins; ++bin) {
             uint64_t count = 0;
             for (const auto& partial : counts)
-                count += partial[bin];
+                count += partial[bin];  // the padding stays 0
             values[bin] = divisor > 0 ? double(count) / double(divisor) : 0.0;
         }
     }
@@ -39,18 +42,21 @@ void PrepareVector(TFeatureVector& vector, const std::string& name)
     vector.Clear();
 }
 
+// Counts 8 codes per 64-bit read, each into its own partial histogram.
 void CountCodes(const uint8_t* codes, int count, THistogram& histogram)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        ++histogram.counts[0][codes[i]];
-        ++histogram.counts[1][codes[i + 1]];
-        ++histogram.counts[2][codes[i + 2]];
-        ++histogram.counts[3][codes[i + 3]];
-        ++histogram.counts[4][codes[i + 4]];
-        ++histogram.counts[5][codes[i + 5]];
-        ++histogram.counts[6][codes[i + 6]];
-        ++histogram.counts[7][codes[i + 7]];
+        uint64_t eight;
+        std::memcpy(&eight, codes + i, sizeof eight);
+        ++histogram.counts[0][uint8_t(eight)];
+        ++histogram.counts[1][uint8_t(eight >> 8)];
+        ++histogram.counts[2][uint8_t(eight >> 16)];
+        ++histogram.counts[3][uint8_t(eight >> 24)];
+        ++histogram.counts[4][uint8_t(eight >> 32)];
+        ++histogram.counts[5][uint8_t(eight >> 40)];
+        ++histogram.counts[6][uint8_t(eight >> 48)];
+        ++histogram.counts[7][uint8_t(eight >> 56)];
     }
     for (; i < count; ++i)
         ++histogram.counts[0][codes[i]];
@@ -90,7 +96,7 @@ void TFeatureHsv::ProcessColor(const TImageColor& image, TFeatureVector& vector)
     if (width <= 0 || height <= 0 || !image.GetData())
         return;
     const TPixelKernels& kernels = PixelKernels();
-    std::vector<uint8_t> bins(size_t(width + 31) & ~size_t(31));
+    std::vector<uint8_t> bins(HsvBinsSize(width));
     THistogram histogram;
     for (int y = 0; y < height; ++y) {
         kernels.hsvBins(image.GetData() + size_t(y) * size_t(image.GetStride()), width, bins.data());

@@ -19,9 +19,8 @@ namespace {
 int ColorStride(int width) { return (3 * width + 3) & ~3; }
 int GrayStride(int width) { return (width + 3) & ~3; }
 
-// Width and height as stored by the allocations: no negative width, the
-// absolute value of the height, and no picture whose bytes would not fit
-// into the capacity's 32 bits.
+// Whether the bytes of a picture fit into the capacity's 32 bits; larger
+// allocations give an empty buffer instead of an overflowing size.
 bool FitsCapacity(long long stride, long long height)
 {
     return stride * height <= INT_MAX;
@@ -31,16 +30,16 @@ bool FitsCapacity(long long stride, long long height)
 //
 // FreeImage allocates two large bitmaps for every picture it decodes (the
 // decoded one and, for most formats, a converted one), and our own buffer
-// is of the same size. With glibc's defaults such blocks are mapped and
-// unmapped for every picture, or handed back to the kernel by trimming, so
-// that each load pays for faulting all of their pages in again. Keeping
-// them in the heap makes loading a collection of photos noticeably faster.
+// is of the same size. glibc maps blocks above its mmap threshold directly
+// and unmaps them when they are freed, so that every load faults all of
+// their pages in again; its automatic threshold stops at 32 MiB, below the
+// bitmaps of a 12-megapixel photo (36 MiB). A fixed threshold of 64 MiB and
+// a high trim threshold keep such blocks in the heap for the next picture.
 void PrepareImageLoading()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // 32 MiB is the largest threshold glibc accepts on 64-bit systems.
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
         // The shared library initialises itself when it is loaded; a static
         // build of it would not, so make sure the plug-ins are registered.
@@ -221,15 +220,23 @@ bool TImageColor::LoadFromBitmap(FIBITMAP* bitmap)
     }
     const int w = int(bitmapWidth);
     const int h = int(bitmapHeight);
-    Allocate(w, h, true);
+    // Every pixel byte is written below, so only the padding needs clearing.
+    Allocate(w, h, false);
+    const size_t rowBytes = size_t(w) * 3;
+    const TPixelKernels& kernels = PixelKernels();
     for (int y = 0; y < h; ++y) {
         const BYTE* line = FreeImage_GetScanLine(bitmap, h - 1 - y);
         unsigned char* row = data + size_t(y) * size_t(stride);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = line[3 * x + FI_RGBA_RED];
-            row[3 * x + 1] = line[3 * x + FI_RGBA_GREEN];
-            row[3 * x + 2] = line[3 * x + FI_RGBA_BLUE];
+        if (FI_RGBA_RED == 2 && FI_RGBA_GREEN == 1 && FI_RGBA_BLUE == 0) {
+            kernels.rgbFromBgr(line, w, row);
+        } else {
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = line[3 * x + FI_RGBA_RED];
+                row[3 * x + 1] = line[3 * x + FI_RGBA_GREEN];
+                row[3 * x + 2] = line[3 * x + FI_RGBA_BLUE];
+            }
         }
+        std::memset(row + rowBytes, 0, size_t(stride) - rowBytes);
     }
     if (converted)
         FreeImage_Unload(converted);

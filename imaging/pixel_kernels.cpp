@@ -47,9 +47,19 @@ void GreyPlain(const uint8_t* pixels, int width, uint8_t* grey)
         grey[x] = static_cast<uint8_t>((299u * pixels[0] + 587u * pixels[1] + 114u * pixels[2] + 500u) / 1000u);
 }
 
-const TPixelKernels kPlain = {"plain", HsvBinsPlain, GreyPlain, LbpCodesPlain};
+const TPixelKernels kPlain = {"plain", HsvBinsPlain, GreyPlain, LbpCodesPlain, RgbFromBgrPlain};
 
 }  // namespace
+
+void RgbFromBgrPlain(const uint8_t* bgr, int width, uint8_t* rgb)
+{
+    for (int x = 0; x < width; ++x, bgr += 3, rgb += 3) {
+        const uint8_t blue = bgr[0], green = bgr[1], red = bgr[2];
+        rgb[0] = red;
+        rgb[1] = green;
+        rgb[2] = blue;
+    }
+}
 
 void LbpCodesPlain(const uint8_t* above, const uint8_t* middle, const uint8_t* below, int count, uint8_t* codes)
 {

@@ -122,6 +122,7 @@ struct TSse2 {
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm_srli_epi16(a, n); }
     BS_KERNEL_INLINE static V Madd16(V a, V b) { return _mm_madd_epi16(a, b); }
     BS_KERNEL_INLINE static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    template <int n> BS_KERNEL_INLINE static V ShiftRight32(V a) { return _mm_srli_epi32(a, n); }
 
     BS_KERNEL_INLINE static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     BS_KERNEL_INLINE static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
@@ -181,6 +182,7 @@ struct TAvx2 {
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
     BS_KERNEL_INLINE static V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
     BS_KERNEL_INLINE static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    template <int n> BS_KERNEL_INLINE static V ShiftRight32(V a) { return _mm256_srli_epi32(a, n); }
 
     BS_KERNEL_INLINE static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     BS_KERNEL_INLINE static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
@@ -292,25 +294,25 @@ void HsvBinsOfRow(const uint8_t* pixels, int width, uint8_t* bins)
 }
 
 // ---------------------------------------------------------------------------
-// Grey: the weighted sum x in 32 bits (pairs multiplied and added), then
-// x / 1000 as trunc(x * 0.001 + 0.0005) in single precision. x is an integer
-// below 2^18, so x / 1000 is either an integer or at least 0.001 below the
-// next one; the offset of half that gap covers the rounding error (below
-// 0.00005 up to 256) both ways.
+// Grey: the weighted sum x = 299 R + 587 G + 114 B + 500 in 32 bits (pairs
+// multiplied and added), then x / 1000 = (x / 8) / 125 in 16 bits: x / 8
+// is below 2^15, and v / 125 = (v * 33555) >> 22 is exact for every v below
+// 59075 (33555 * 125 exceeds 2^22 by 71, and v * 71 < 2^22).
 template <class T>
-BS_KERNEL_INLINE typename T::V Luma(typename T::V redGreen, typename T::V blueOne)
+BS_KERNEL_INLINE typename T::V LumaEighths(typename T::V redGreen, typename T::V blueOne)
 {
     const typename T::V sum = T::Add32(T::Madd16(redGreen, T::WordPairs(299, 587)),
                                        T::Madd16(blueOne, T::WordPairs(114, 500)));
-    return T::Truncate(T::AddF(T::MulF(T::ToFloat(sum), T::Floats(0.001f)), T::Floats(0.0005f)));
+    return T::template ShiftRight32<3>(sum);
 }
 
 template <class T>
 BS_KERNEL_INLINE typename T::V GreyWords(typename T::V r16, typename T::V g16, typename T::V b16)
 {
     const typename T::V one = T::Words(1);
-    return T::PackS32(Luma<T>(T::UnpackLo16(r16, g16), T::UnpackLo16(b16, one)),
-                      Luma<T>(T::UnpackHi16(r16, g16), T::UnpackHi16(b16, one)));
+    const typename T::V eighths = T::PackS32(LumaEighths<T>(T::UnpackLo16(r16, g16), T::UnpackLo16(b16, one)),
+                                             LumaEighths<T>(T::UnpackHi16(r16, g16), T::UnpackHi16(b16, one)));
+    return T::template ShiftRight16<6>(T::MulHiU16(eighths, T::Words(33555)));
 }
 
 template <class T>
@@ -373,10 +375,30 @@ void LbpCodesOfRow(const uint8_t* above, const uint8_t* middle, const uint8_t* b
         LbpCodesAt<T>(above, middle, below, count - T::kBytes, codes);
 }
 
+#if defined(__SSSE3__)
+// Five pixels per step: one byte shuffle reverses each of the five 3-byte
+// groups of a 16-byte load; the 16th byte is rewritten by the next step.
+// Loads and stores stay inside the row; its last pixels go the plain way.
+void RgbFromBgrOfRow(const uint8_t* bgr, int width, uint8_t* rgb)
+{
+    const __m128i reverse = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const int bytes = 3 * width;
+    int offset = 0;
+    for (; offset + 16 <= bytes; offset += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + offset));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + offset), _mm_shuffle_epi8(v, reverse));
+    }
+    RgbFromBgrPlain(bgr + offset, (bytes - offset) / 3, rgb + offset);
+}
+#else
+constexpr auto RgbFromBgrOfRow = RgbFromBgrPlain;
+#endif
+
 template <class T>
 const TPixelKernels& KernelsOf(const char* name)
 {
-    static const TPixelKernels kernels = {name, HsvBinsOfRow<T>, GreyOfRow<T>, LbpCodesOfRow<T>};
+    static const TPixelKernels kernels = {name, HsvBinsOfRow<T>, GreyOfRow<T>, LbpCodesOfRow<T>,
+                                          RgbFromBgrOfRow};
     return kernels;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "imaging/pixel_kernels.h"
@@ -12,11 +14,30 @@
 
 namespace {
 
-class PixelKernelsTest : public testing::TestWithParam<const TPixelKernels*> {};
+// Parameterised by the name of the set, so that the tests' names stay the
+// same from run to run.
+std::vector<std::string> AvailableNames()
+{
+    std::vector<std::string> names;
+    for (const TPixelKernels* kernels : AvailablePixelKernels())
+        names.push_back(kernels->name);
+    return names;
+}
+
+class PixelKernelsTest : public testing::TestWithParam<std::string> {
+protected:
+    const TPixelKernels& Kernels() const
+    {
+        for (const TPixelKernels* kernels : AvailablePixelKernels())
+            if (GetParam() == kernels->name)
+                return *kernels;
+        throw std::logic_error("no such kernel set");
+    }
+};
 
 TEST_P(PixelKernelsTest, EveryColourGetsItsBinAndGreyValue)
 {
-    const TPixelKernels& kernels = *GetParam();
+    const TPixelKernels& kernels = Kernels();
     // One row per (red, green) with every blue.
     std::vector<uint8_t> row(3 * 256), bins(256), grey(256);
     int mismatches = 0;
@@ -41,18 +62,17 @@ TEST_P(PixelKernelsTest, EveryColourGetsItsBinAndGreyValue)
 
 TEST_P(PixelKernelsTest, RowsOfAnyWidthMatchThePlainKernels)
 {
-    const TPixelKernels& kernels = *GetParam();
+    const TPixelKernels& kernels = Kernels();
     const TPixelKernels& plain = *AvailablePixelKernels().front();
     std::mt19937 random(12);
-    for (int width = 1; width <= 100; ++width) {
+    for (int width = 1; width <= 200; ++width) {
         SCOPED_TRACE(width);
         // Exactly the row's bytes, so that a read past the end shows up
         // under the address sanitizer.
         std::vector<uint8_t> pixels(size_t(3 * width));
         for (uint8_t& v : pixels)
             v = uint8_t(random() % (width % 3 == 0 ? 4 : 256));  // some rows with few levels
-        const size_t padded = size_t(width + 31) & ~size_t(31);
-        std::vector<uint8_t> bins(padded), expectedBins(padded);
+        std::vector<uint8_t> bins(HsvBinsSize(width)), expectedBins(HsvBinsSize(width));
         kernels.hsvBins(pixels.data(), width, bins.data());
         plain.hsvBins(pixels.data(), width, expectedBins.data());
         EXPECT_TRUE(std::equal(bins.begin(), bins.begin() + width, expectedBins.begin()));
@@ -61,6 +81,15 @@ TEST_P(PixelKernelsTest, RowsOfAnyWidthMatchThePlainKernels)
         kernels.grey(pixels.data(), width, grey.data());
         plain.grey(pixels.data(), width, expectedGrey.data());
         EXPECT_EQ(grey, expectedGrey) << "including the byte after the row";
+
+        // The channel swap writes the row's bytes reversed per pixel, and
+        // not one byte more.
+        std::vector<uint8_t> rgb(pixels.size() + 1, 0xEE), expectedRgb(pixels.size() + 1, 0xEE);
+        kernels.rgbFromBgr(pixels.data(), width, rgb.data());
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                expectedRgb[size_t(3 * x + c)] = pixels[size_t(3 * x + 2 - c)];
+        EXPECT_EQ(rgb, expectedRgb);
 
         if (width >= 3) {
             std::vector<uint8_t> above(pixels.begin(), pixels.begin() + width);
@@ -74,10 +103,8 @@ TEST_P(PixelKernelsTest, RowsOfAnyWidthMatchThePlainKernels)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Available, PixelKernelsTest, testing::ValuesIn(AvailablePixelKernels()),
-                         [](const testing::TestParamInfo<const TPixelKernels*>& info) {
-                             return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Available, PixelKernelsTest, testing::ValuesIn(AvailableNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(PixelKernels, FastestSetIsUsed)
 {
