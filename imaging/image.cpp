@@ -165,6 +165,15 @@ void TImageColor::Allocate(int newWidth, int newHeight, bool clear)
         std::memset(data, 0, size_t(height) * size_t(stride));
 }
 
+void TImageColor::Swap(TImageColor& other)
+{
+    std::swap(data, other.data);
+    std::swap(capacity, other.capacity);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(stride, other.stride);
+}
+
 void TImageColor::Release()
 {
     delete[] data;
@@ -258,11 +267,7 @@ void TImageColor::ResizeTo(TImageColor& output, int newWidth, int newHeight) con
     if (&output == this) {
         TImageColor copy;
         ResizeTo(copy, newWidth, newHeight);
-        std::swap(output.data, copy.data);
-        std::swap(output.capacity, copy.capacity);
-        std::swap(output.width, copy.width);
-        std::swap(output.height, copy.height);
-        std::swap(output.stride, copy.stride);
+        output.Swap(copy);
         return;
     }
     output.Allocate(newWidth, newHeight, true);
@@ -302,11 +307,7 @@ void TImageColor::CropTo(TImageColor& output, int x, int y, int w, int h) const
     if (&output == this) {
         TImageColor copy;
         CropTo(copy, x, y, w, h);
-        std::swap(output.data, copy.data);
-        std::swap(output.capacity, copy.capacity);
-        std::swap(output.width, copy.width);
-        std::swap(output.height, copy.height);
-        std::swap(output.stride, copy.stride);
+        output.Swap(copy);
         return;
     }
     CropInto(*this, output, x, y, w, h, 3,
@@ -350,6 +351,15 @@ void TImageGrayscale::Reserve(int bytes)
     }
 }
 
+void TImageGrayscale::Swap(TImageGrayscale& other)
+{
+    std::swap(data, other.data);
+    std::swap(capacity, other.capacity);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(stride, other.stride);
+}
+
 void TImageGrayscale::Release()
 {
     delete[] data;
@@ -362,11 +372,7 @@ void TImageGrayscale::CropTo(TImageGrayscale& output, int x, int y, int w, int h
     if (&output == this) {
         TImageGrayscale copy;
         CropTo(copy, x, y, w, h);
-        std::swap(output.data, copy.data);
-        std::swap(output.capacity, copy.capacity);
-        std::swap(output.width, copy.width);
-        std::swap(output.height, copy.height);
-        std::swap(output.stride, copy.stride);
+        output.Swap(copy);
         return;
     }
     CropInto(*this, output, x, y, w, h, 1,

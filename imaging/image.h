@@ -18,6 +18,8 @@ public:
     // same width and height only the clearing is done.
     void Allocate(int width, int height, bool clear);
     void Release();
+    // Exchanges the pixels and sizes of two buffers.
+    void Swap(TImageColor& other);
 
     unsigned char* GetData() const { return data; }
     int GetWidth() const { return width; }
@@ -61,6 +63,7 @@ public:
     void Allocate(int width, int height);
     void Reserve(int bytes);
     void Release();
+    void Swap(TImageGrayscale& other);
 
     unsigned char* GetData() const { return data; }
     int GetWidth() const { return width; }
