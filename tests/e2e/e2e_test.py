@@ -6,7 +6,7 @@ types commands and keys with xdotool as a user would, closes the window the
 way a window manager does (a WM_DELETE_WINDOW client message) and checks
 the files the program leaves behind.
 
-usage: e2e_test.py BRIMSCOPE_BINARY PHOTO_MAKER
+usage: e2e_test.py BRIMSCOPE_BINARY PHOTO_MAKER FEATURE_PLUGIN
 """
 
 import os
@@ -107,8 +107,10 @@ def read_lines(path):
 
 
 def main():
-    binary, photo_maker = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    binary, photo_maker, plugin = (os.path.abspath(arg) for arg in sys.argv[1:4])
     workdir = tempfile.mkdtemp(prefix="brimscope-e2e-")
+    # A feature plug-in ("mean", four values) where the program looks for them.
+    shutil.copy(plugin, os.path.join(workdir, "FeatureMean.so"))
     server, display_name = start_xvfb()
     program = None
     try:
@@ -127,6 +129,8 @@ def main():
             'segmentimage(db, "grid")',
             'savefeature(db, "hsv")',
             'savefeature(db, "lbp")',
+            'updatefeature(db, "Mean")',
+            'savefeature(db, "mean")',
             'q = loadimage("Photos/im2.jpg")',
             'updatefeature(q, "hsv")',
             'updatefeature(q, "lbp")',
@@ -155,7 +159,7 @@ def main():
         # watch the feature store written in the middle of it instead.
         deadline = time.time() + 120
         store = os.path.join(workdir, "FeatureStorage")
-        expected_store = {f"{f}-im{i}.dat" for f in ("hsv", "lbp") for i in (1, 2, 10)}
+        expected_store = {f"{f}-im{i}.dat" for f in ("hsv", "lbp", "mean") for i in (1, 2, 10)}
         while time.time() < deadline and not expected_store <= set(os.listdir(store)):
             time.sleep(0.3)
         time.sleep(1.0)
@@ -202,8 +206,9 @@ def main():
         check(os.path.isdir(store), "the FeatureStorage directory exists")
         stored = set(os.listdir(store)) if os.path.isdir(store) else set()
         check(stored == expected_store, f"the feature store holds one file per image and feature: {sorted(stored)}")
-        sizes = {os.path.getsize(os.path.join(store, name)) for name in stored}
-        check(sizes == {256 * 8}, f"each stored feature is 256 doubles: {sizes}")
+        sizes = {name.split("-")[0]: os.path.getsize(os.path.join(store, name)) for name in stored}
+        check(sizes == {"hsv": 256 * 8, "lbp": 256 * 8, "mean": 4 * 8},
+              f"stored features: 256 doubles of hsv and lbp, 4 of the plug-in: {sizes}")
     finally:
         if program and program.poll() is None:
             program.kill()

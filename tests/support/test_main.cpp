@@ -9,6 +9,12 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a private runtime directory; CI machines may have none.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        static char runtime[] = "/tmp/brimscope-runtime-XXXXXX";
+        if (mkdtemp(runtime))
+            setenv("XDG_RUNTIME_DIR", runtime, 1);
+    }
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
