@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "classifiers/classifier_factory.h"
 #include "imaging/feature.h"
 #include "interpreter/function_list.h"
 #include "interpreter/parser.h"
@@ -23,6 +24,7 @@ TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
     variables = std::make_unique<TVarList>();
     functions = std::make_unique<TFunctionList>();
     features = std::make_unique<TFeatureList>();
+    classifierFactory = std::make_unique<TClassifierFactory>();
 
     auto print = [this](const std::string& text) { Print(text); };
     parser->SetOnOutput(print);
@@ -34,7 +36,7 @@ TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
 
     functions->SetVarList(variables.get());
     functions->SetFeatureList(features.get());
-    functions->SetClassifierFactory(classifierFactory);
+    functions->SetClassifierFactory(classifierFactory.get());
 
     for (const TFeature* feature : features->features)
         window->AddFeature(feature->GetName());
@@ -60,6 +62,7 @@ TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
 TCtrlMain::~TCtrlMain()
 {
     history->SaveToFile(kHistoryFile);
+    classifierFactory.reset();
     features.reset();
     functions.reset();
     variables.reset();

@@ -53,8 +53,5 @@ private:
     std::unique_ptr<TVarList> variables;
     std::unique_ptr<TFunctionList> functions;
     std::unique_ptr<TFeatureList> features;
-    // The classifier holder joins the owned parts together with the
-    // classifiers; until then the functions get a null holder, which none
-    // of them reads.
-    TClassifierFactory* classifierFactory = nullptr;
+    std::unique_ptr<TClassifierFactory> classifierFactory;
 };

@@ -51,6 +51,14 @@ std::vector<std::string> ControllerFixture::Run(const std::string& command)
     return LinesSince(before);
 }
 
+std::vector<std::string> ControllerFixture::Messages(const std::string& command)
+{
+    std::vector<std::string> lines = Run(command);
+    if (!lines.empty() && lines.front() == "> " + command)
+        lines.erase(lines.begin());
+    return lines;
+}
+
 std::vector<std::string> ControllerFixture::Type(const std::string& text)
 {
     const size_t before = Output().size();

@@ -20,6 +20,10 @@ public:
     // added to the output pane: the echo ("> ..." as it stands) and every
     // message with its two-blank indent removed.
     std::vector<std::string> Run(const std::string& command);
+    // The messages of one command: what Run returns, without the echo line
+    // "> " + command. When the first line is not that echo, every line is
+    // returned, so that a comparison of the messages shows it.
+    std::vector<std::string> Messages(const std::string& command);
     // Types the text into the command line and presses Enter.
     std::vector<std::string> Type(const std::string& text);
 

@@ -7,6 +7,26 @@
 
 #include <gtest/gtest.h>
 
+// Sanitizer settings of the test binaries, read by the sanitizers before
+// main whatever the environment holds (the test runner passes only part of
+// it). They match tests/lsan.supp, which the program under test gets.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=1";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    // The D-Bus connection of Qt's platform plug-in lives until exit; FANN
+    // keeps the text of an error met while reading a broken network file.
+    return "leak:libdbus-1.so\nleak:fann_error\n";
+}
+
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))

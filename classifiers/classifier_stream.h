@@ -1,0 +1,41 @@
+#pragma once
+// Field-by-field little-endian stream helpers and the temporary files that
+// the classifiers pass their libraries' model files through.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace classifier_stream {
+
+bool WriteInt32(FILE* stream, int32_t value);
+bool WriteDouble(FILE* stream, double value);
+bool WriteDoubles(FILE* stream, const double* values, size_t count);
+bool WriteZeros(FILE* stream, size_t count);
+
+bool ReadInt32(FILE* stream, int32_t& value);
+bool ReadDouble(FILE* stream, double& value);
+// Reads in chunks, so a count that the stream cannot hold fails at its end
+// instead of allocating the whole count first.
+bool ReadDoubles(FILE* stream, size_t count, std::vector<double>& values);
+bool ReadBytes(FILE* stream, size_t count, std::string& bytes);
+
+// A block of bytes preceded by its size S (signed 32-bit).
+bool WriteBlob(FILE* stream, const std::string& bytes);
+bool ReadBlob(FILE* stream, std::string& bytes);
+
+// "<prefix><rand()>.dat" in the working directory; a name that already
+// exists is skipped, so no file of the user's is overwritten.
+std::string TemporaryFileName(const char* prefix);
+
+// Lets save write a model file under a temporary name, reads it back into
+// bytes and removes it.
+bool SaveThroughFile(const char* prefix, const std::function<bool(const std::string&)>& save,
+                     std::string& bytes);
+// Writes the bytes to a temporary file, lets load read it and removes it.
+bool LoadThroughFile(const char* prefix, const std::string& bytes,
+                     const std::function<bool(const std::string&)>& load);
+
+} // namespace classifier_stream

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "interpreter/function.h"
+
+class TImageColor;
+
+// displayindexmap(dbindex[, ShowQueryImage]): the best results of a search
+// as thumbnails on an 800 x 800 map, the better the closer to the centre,
+// each at a pseudo-random angle.
+class TFunctionDisplayIndexMap : public TFunction {
+public:
+    static constexpr int kCanvasSize = 800;
+    static constexpr int kThumbnailWidth = 120;
+    static constexpr size_t kMaxResults = 40;
+
+    TFunctionDisplayIndexMap();
+    void ShowHelp() override;
+    bool CheckParameters(const TParameterList& parameters) override;
+    bool Execute(const TParameterList& parameters) override;
+
+    // The centre of an item of rank factor f (n - 1 for the worst of n
+    // drawn results, 0 for the best, -1 for the query) at the angle drawn
+    // from r: distance f x 400 / n from the canvas centre.
+    static void ItemCentre(int f, int n, int r, int& x, int& y);
+    // Copies the thumbnail centred on (x, y) into the canvas; what falls
+    // outside the canvas is dropped.
+    static void DrawThumbnail(TImageColor& canvas, const TImageColor& thumbnail, int x, int y);
+};
