@@ -119,6 +119,11 @@ protected:
     {
         return dynamic_cast<T*>(Find(name));
     }
+    std::string Description(const std::string& name) const
+    {
+        const TVar* variable = Find(name);
+        return variable ? variable->GetDescription() : "(no variable " + name + ")";
+    }
     TClassifier* ClassifierOf(const std::string& name) const
     {
         const auto* variable = Get<TVarClassifier>(name);
@@ -178,7 +183,7 @@ TEST_F(Concepts, CreateClassifierMakesEachKindWithItsDefaultSettings)
     EXPECT_EQ(Run("cl = createclassifier(\"nearest\")"), Lines{});
     EXPECT_EQ(Run("cl = createclassifier(svm)"),
               (Lines{"Parameter 1 (svm) is not of type 'string', use syntax \"...\""}));
-    EXPECT_EQ(Get<TVarClassifier>("cl")->GetDescription(), "Nearest neighbor");
+    EXPECT_EQ(Description("cl"), "Nearest neighbor");
 }
 
 TEST_F(Concepts, UnknownClassifierTypeRemovesTheDestination)
@@ -204,7 +209,7 @@ TEST_F(Concepts, SettingsAreReadAndChangedByKey)
     Run("img = loadimage(\"" + app.File("mixed.jpg") + "\")");
 
     EXPECT_EQ(Run("setclassifiersetting(cl, \"Kernel\", \"LINEAR\")"), Lines{});
-    EXPECT_EQ(Get<TVarClassifier>("cl")->GetDescription(), "Support vector machine, kernel: linear");
+    EXPECT_EQ(Description("cl"), "Support vector machine, kernel: linear");
     EXPECT_EQ(Run("getclassifiersetting(cl, \"kernel\")"), (Lines{"kernel = linear"}));
     // A key the classifier lacks is printed with an empty value.
     EXPECT_EQ(Run("getclassifiersetting(cl, \"maxerror\")"), (Lines{"maxerror = "}));
@@ -216,7 +221,8 @@ TEST_F(Concepts, SettingsAreReadAndChangedByKey)
          {"Setting 'degree' does not exist", "Function failed"}},
         {"setclassifiersetting(img, \"kernel\", \"rbf\")",
          {"Parameter 1 is not of type 'classifier'", "Function failed"}},
-        {"getclassifiersetting(img)", {"Parameter 1 is not of type 'classifier'", "Function failed"}},
+        {"getclassifiersetting(img)",
+         {"Parameter 1 is not of type 'classifier'", "Function failed"}},
         {"setclassifiersetting(none, kernel, \"rbf\")",
          {"Parameter 1 (none) is an unknown variable",
           "Parameter 2 (kernel) is not of type 'string', use syntax \"...\""}},
@@ -230,7 +236,7 @@ TEST_F(Concepts, SettingsAreReadAndChangedByKey)
     for (const auto& [command, expected] : failures)
         EXPECT_EQ(Run(command), expected) << command;
     EXPECT_EQ(Find("x"), nullptr);
-    EXPECT_EQ(Get<TVarClassifier>("cl")->GetDescription(), "Support vector machine, kernel: linear");
+    EXPECT_EQ(Description("cl"), "Support vector machine, kernel: linear");
 }
 
 TEST_F(Concepts, AssignmentGivesAFreshClassifierOfTheSameKind)
@@ -240,13 +246,13 @@ TEST_F(Concepts, AssignmentGivesAFreshClassifierOfTheSameKind)
     const TClassifier* original = ClassifierOf("cl");
 
     EXPECT_EQ(Run("cl2 = cl"), Lines{});
-    EXPECT_EQ(Get<TVarClassifier>("cl2")->GetDescription(), "Support vector machine, kernel: rbf");
+    EXPECT_EQ(Description("cl2"), "Support vector machine, kernel: rbf");
     EXPECT_NE(ClassifierOf("cl2"), original);
     EXPECT_EQ(ClassifierOf("cl"), original);
-    EXPECT_EQ(Get<TVarClassifier>("cl")->GetDescription(), "Support vector machine, kernel: linear");
+    EXPECT_EQ(Description("cl"), "Support vector machine, kernel: linear");
 
     EXPECT_EQ(Run("cl = cl"), Lines{});
-    EXPECT_EQ(Get<TVarClassifier>("cl")->GetDescription(), "Support vector machine, kernel: rbf");
+    EXPECT_EQ(Description("cl"), "Support vector machine, kernel: rbf");
     EXPECT_NE(ClassifierOf("cl"), nullptr);
 }
 
@@ -383,6 +389,28 @@ TEST_F(Concepts, ConceptFeaturesAreThoseBothFirstSegmentsCarry)
     EXPECT_EQ(Get<TVarVisualConcept>("d")->GetFeatureNames()->lines, (Lines{"hsv", "lbp"}));
     EXPECT_EQ(Get<TVarVisualConcept>("d")->GetFeatureLength(), 512);
     EXPECT_EQ(ClassifierOf("cl")->GetPositives().items.size(), 192u);
+}
+
+TEST_F(Concepts, SegmentsWithoutTheConceptFeaturesGiveNoSample)
+{
+    LoadAll();
+    // Only the first segment of each positive image keeps its "hsv"; one
+    // negative segment has a vector of another length.
+    for (const auto& image : Get<TVarDatabase>("pos")->GetImages()) {
+        const auto& segments = image->GetSegments()->segments;
+        for (size_t i = 1; i < segments.size(); ++i)
+            segments[i]->GetFeatures()->Clear();
+    }
+    TImageSegment* odd = Get<TVarDatabase>("neg")->GetImage(1)->GetSegments()->segments[5];
+    odd->GetFeatures()->items[0]->SetLength(3);
+    Run("cl = createclassifier(\"svm\")");
+    EXPECT_EQ(Run("red = learnvisualconcept(pos, neg, cl)"),
+              (Lines{"190 segments lack a feature of the concept or have vectors of another "
+                     "length; they give no sample"}));
+    EXPECT_EQ(ClassifierOf("cl")->GetPositives().items.size(), 3u);
+    EXPECT_EQ(ClassifierOf("cl")->GetNegatives().items.size(), 127u);
+    EXPECT_EQ(Run("findvisualconceptlocations(mixed, red, \"red\")"), Lines{});
+    EXPECT_EQ(Tags(*Get<TVarImage>("mixed")), LeftHalf("red"));
 }
 
 TEST_F(Concepts, LearnRefusesWhatItCannotLearnFrom)
