@@ -74,16 +74,7 @@ protected:
     }
 
     // The messages of one command, without its echo line.
-    Lines Run(const std::string& command)
-    {
-        Lines lines = app.Run(command);
-        EXPECT_FALSE(lines.empty());
-        if (!lines.empty()) {
-            EXPECT_EQ(lines.front(), "> " + command);
-            lines.erase(lines.begin());
-        }
-        return lines;
-    }
+    Lines Run(const std::string& command) { return app.Messages(command); }
 
     // Grid segments and features; a database reports its progress, an
     // image does not.

@@ -84,16 +84,7 @@ protected:
     std::string Photo(const std::string& name) const { return photos + "/" + name; }
 
     // The messages of one command, without its echo line.
-    Lines Run(const std::string& command)
-    {
-        Lines lines = app.Run(command);
-        EXPECT_FALSE(lines.empty());
-        if (!lines.empty()) {
-            EXPECT_EQ(lines.front(), "> " + command);
-            lines.erase(lines.begin());
-        }
-        return lines;
-    }
+    Lines Run(const std::string& command) { return app.Messages(command); }
 
     TVar* Find(const std::string& name) const
     {
