@@ -60,6 +60,17 @@ def find_window(env, timeout=60):
     raise RuntimeError("the main window did not appear")
 
 
+def wait_for_window(env, pattern, timeout=30.0):
+    """The newest window whose name matches, waiting up to timeout; None if none."""
+    deadline = time.time() + timeout
+    while True:
+        found = subprocess.run(["xdotool", "search", "--name", pattern], env=env,
+                               capture_output=True, text=True).stdout.split()
+        if found or time.time() >= deadline:
+            return int(found[-1]) if found else None
+        time.sleep(0.2)
+
+
 def type_line(env, text, settle=0.4):
     xdotool(env, "type", "--delay", "15", text)
     xdotool(env, "key", "Return")
@@ -164,6 +175,22 @@ def main():
             time.sleep(0.3)
         time.sleep(1.0)
 
+        # The best matches in the 4 x 4 result dialog, closed as a user does.
+        type_line(env, "displayindex(result)", settle=0.2)
+        dialog = wait_for_window(env, "^Dialog$")
+        check(dialog is not None, "displayindex opens the result dialog")
+        if dialog is not None:
+            time.sleep(0.5)
+            if os.environ.get("BRIMSCOPE_E2E_SCREENSHOT"):
+                save_screenshot(display_name, os.environ["BRIMSCOPE_E2E_SCREENSHOT"] + ".dialog.png")
+            # Escape closes a dialog, as its Close button does.
+            deadline = time.time() + 60
+            while time.time() < deadline and wait_for_window(env, "^Dialog$", 0.5):
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog), "key", "Escape"],
+                               env=env, capture_output=True, timeout=30)
+            check(wait_for_window(env, "^Dialog$", 0.5) is None, "Escape closes the dialog")
+        xdotool(env, "windowfocus", "--sync", str(window))
+
         # Read the output pane as a user would: select all of it and copy.
         xdotool(env, "mousemove", "--window", str(window), "600", "400", "click", "1")
         xdotool(env, "key", "ctrl+a", "ctrl+c")
@@ -200,7 +227,7 @@ def main():
         check(os.path.isfile(history_file), "CommandHistory.txt is written at exit")
         history = read_lines(history_file) if os.path.isfile(history_file) else []
         typed = ['executescript("road.txt")', "reset()", "x = (a)", "x = (a)", "help"]
-        expected_history = list(reversed(script_lines)) + typed
+        expected_history = ["displayindex(result)"] + list(reversed(script_lines)) + typed
         check(history == expected_history[:25],
               f"the history holds the commands newest first: {history}")
         check(os.path.isdir(store), "the FeatureStorage directory exists")
