@@ -16,7 +16,7 @@
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_util.h"
-#include "tests/ui/modal_inspector.h"
+#include "tests/support/dialog_closer.h"
 #include "variables/var_database.h"
 #include "variables/var_database_index.h"
 #include "variables/var_image.h"
@@ -115,7 +115,7 @@ protected:
     ControllerFixture app;
     std::string photos;
     std::vector<QSize> dialogSizes;
-    ModalInspector dialogs;
+    DialogCloser dialogs;
 };
 
 TEST_F(Evaluation, GroundTruthLinesTagTheImagesTheyNumber)

@@ -17,7 +17,7 @@
 #include "interpreter/var.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_images.h"
-#include "tests/ui/modal_inspector.h"
+#include "tests/support/dialog_closer.h"
 #include "ui/function_display_index_map.h"
 #include "ui/image_display.h"
 #include "ui/index_display.h"
@@ -120,7 +120,7 @@ protected:
     Shown RunShowing(const std::string& command)
     {
         Shown shown;
-        ModalInspector inspector([&](QWidget* dialog) {
+        DialogCloser closer([&](QWidget* dialog) {
             shown.dialogSize = dialog->size();
             if (auto* grid = dynamic_cast<TIndexDisplay*>(dialog)) {
                 for (int i = 0; i < TIndexDisplay::kPlaces; ++i)
@@ -130,7 +130,7 @@ protected:
             }
         });
         shown.lines = app.Run(command);
-        shown.dialogs = inspector.Seen();
+        shown.dialogs = closer.Seen();
         return shown;
     }
 

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <functional>
 
-class ModalInspector {
+class DialogCloser {
 public:
-    explicit ModalInspector(std::function<void(QWidget*)> inspect) : inspect(std::move(inspect))
+    explicit DialogCloser(std::function<void(QWidget*)> inspect) : inspect(std::move(inspect))
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             QWidget* dialog = QApplication::activeModalWidget();
@@ -21,9 +21,9 @@ public:
         });
         timer.start(5);
     }
-    ~ModalInspector() { timer.stop(); }
-    ModalInspector(const ModalInspector&) = delete;
-    ModalInspector& operator=(const ModalInspector&) = delete;
+    ~DialogCloser() { timer.stop(); }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
 
     // How many dialogs were shown and closed.
     int Seen() const { return seen; }
