@@ -149,8 +149,10 @@ void BM_FreeImageLoad(benchmark::State& state)
     }
 }
 
-// For the breakdown: the same files loaded into our colour buffer.
-void BM_LoadIntoBuffer(benchmark::State& state)
+// Times work(part) for every part, each right after FreeImage's load of the
+// same part's files (the baseline), and records both per image.
+template <typename Work>
+void MeasureAgainstLoad(benchmark::State& state, const std::string& name, Work&& work)
 {
     std::vector<std::vector<std::string>> parts;
     for (int part = 0; part < kParts; ++part)
@@ -158,19 +160,25 @@ void BM_LoadIntoBuffer(benchmark::State& state)
     for (auto _ : state) {
         double baseline = 0.0;
         double seconds = 0.0;
-        for (const auto& files : parts) {
-            baseline += TimePass([&] { LoadAllWithFreeImage(files); });
-            seconds += TimePass([&] {
-                for (const std::string& file : files) {
-                    TImageColor picture;
-                    benchmark::DoNotOptimize(picture.LoadFromFile(file));
-                }
-            });
+        for (int part = 0; part < kParts; ++part) {
+            baseline += TimePass([&] { LoadAllWithFreeImage(parts[part]); });
+            seconds += TimePass([&] { work(part, parts[part]); });
         }
         state.SetIterationTime(seconds);
-        Record(state, "load_buffer", baseline / kPhotoCount);
-        Record(state, "buffer", seconds / kPhotoCount);
+        Record(state, "load_" + name, baseline / kPhotoCount);
+        Record(state, name, seconds / kPhotoCount);
     }
+}
+
+// For the breakdown: the same files loaded into our colour buffer.
+void BM_LoadIntoBuffer(benchmark::State& state)
+{
+    MeasureAgainstLoad(state, "buffer", [](int, const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            TImageColor picture;
+            benchmark::DoNotOptimize(picture.LoadFromFile(file));
+        }
+    });
 }
 
 // updatefeature(db<k>, "<feature>") on scanned databases of the parts.
@@ -178,9 +186,7 @@ void BM_UpdateFeature(benchmark::State& state, const char* feature)
 {
     TVarList variables;
     variables.SetOnOutput([](const std::string&) {});
-    std::vector<std::vector<std::string>> parts;
     for (int part = 0; part < kParts; ++part) {
-        parts.push_back(PartFiles(part));
         auto database = std::make_unique<TVarDatabase>();
         database->SetName("db" + std::to_string(part));
         database->SetLocation(PhotoDirectory().File(PartName(part)));
@@ -193,22 +199,13 @@ void BM_UpdateFeature(benchmark::State& state, const char* feature)
     update.SetVarList(&variables);
     update.SetFeatureList(&features);
     update.SetOnOutput([](const std::string&) {});
-    for (auto _ : state) {
-        double baseline = 0.0;
-        double seconds = 0.0;
-        bool ok = true;
-        for (int part = 0; part < kParts; ++part) {
-            baseline += TimePass([&] { LoadAllWithFreeImage(parts[part]); });
-            const TParameterList parameters = {"db" + std::to_string(part),
-                                               std::string("\"") + feature + "\""};
-            seconds += TimePass([&] { ok = update.Execute(parameters) && ok; });
-        }
-        if (!ok)
-            state.SkipWithError("updatefeature failed");
-        state.SetIterationTime(seconds);
-        Record(state, std::string("load_") + feature, baseline / kPhotoCount);
-        Record(state, std::string("update_") + feature, seconds / kPhotoCount);
-    }
+    bool ok = true;
+    MeasureAgainstLoad(state, std::string("update_") + feature, [&](int part, const std::vector<std::string>&) {
+        const TParameterList parameters = {"db" + std::to_string(part), std::string("\"") + feature + "\""};
+        ok = update.Execute(parameters) && ok;
+    });
+    if (!ok)
+        state.SkipWithError("updatefeature failed");
 }
 
 // For the breakdown: the imaging calls that updatefeature makes per image
@@ -217,34 +214,21 @@ void BM_ImagingCalls(benchmark::State& state, const char* feature)
 {
     TFeatureList features(PhotoDirectory().Path().string());
     TFeature& computed = *features.FindFeature(feature);
-    std::vector<std::vector<std::string>> parts;
-    for (int part = 0; part < kParts; ++part)
-        parts.push_back(PartFiles(part));
-    for (auto _ : state) {
-        double baseline = 0.0;
-        double seconds = 0.0;
-        for (const auto& files : parts) {
-            baseline += TimePass([&] { LoadAllWithFreeImage(files); });
-            seconds += TimePass([&] {
-                for (const std::string& file : files) {
-                    TImageColor picture;
-                    picture.LoadFromFile(file);
-                    TFeatureVector vector;
-                    if (computed.NeedsColor()) {
-                        computed.ProcessColor(picture, vector);
-                    } else {
-                        TImageGrayscale grey;
-                        picture.ToGrayscale(grey);
-                        computed.ProcessGrayscale(grey, vector);
-                    }
-                    benchmark::DoNotOptimize(vector.GetData());
-                }
-            });
+    MeasureAgainstLoad(state, std::string("calls_") + feature, [&](int, const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            TImageColor picture;
+            picture.LoadFromFile(file);
+            TFeatureVector vector;
+            if (computed.NeedsColor()) {
+                computed.ProcessColor(picture, vector);
+            } else {
+                TImageGrayscale grey;
+                picture.ToGrayscale(grey);
+                computed.ProcessGrayscale(grey, vector);
+            }
+            benchmark::DoNotOptimize(vector.GetData());
         }
-        state.SetIterationTime(seconds);
-        Record(state, std::string("load_calls_") + feature, baseline / kPhotoCount);
-        Record(state, std::string("calls_") + feature, seconds / kPhotoCount);
-    }
+    });
 }
 
 // One thread reading a 1 GiB array: eight independent sums (four vectors of
@@ -411,8 +395,8 @@ void PrintSummary()
     const double lbp = get("update_lbp");
     // Each ratio against the baseline passes of the same benchmark.
     const double loadBuffer = get("load_buffer");
-    const double loadHsv = get("load_hsv");
-    const double loadLbp = get("load_lbp");
+    const double loadHsv = get("load_update_hsv");
+    const double loadLbp = get("load_update_lbp");
     const double bandwidthTime = get("bandwidth");
     const double pass = get("pass");
     const double command = get("command");

@@ -8,6 +8,7 @@
 #include "imaging/image.h"
 #include "interpreter/function.h"
 #include "interpreter/text.h"
+#include "ui/display_pictures.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
@@ -65,7 +66,7 @@ bool LoadImagePicture(const TVarImage& image, TImageColor& picture)
 
 std::string ImageNotLoadedMessage(const TVarImage& image)
 {
-    return "Image could not be loaded: " + image.Filename();
+    return PictureNotLoadedMessage(image.Filename());
 }
 
 void ProcessWindowEvents()
