@@ -4,11 +4,15 @@
 // The photos are made in code and written to a temporary directory once.
 // Each benchmark cycles through them, so that the figures are per image of
 // a small collection rather than of one picture in the cache. Every time
-// is per image. BM_GreyHsvLbp (grey conversion and both histograms of one
-// decoded image) is meant to stay below a third of BM_Load.
+// is per image. Grey conversion and both histograms of one decoded image
+// are meant to cost at most a third of loading it: BM_GreyHsvLbpAgainstLoad
+// times the two in turn on every image and reports the median of their
+// ratios, which holds when the machine's speed drifts between benchmarks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -168,6 +172,43 @@ void BM_GreyHsvLbp(benchmark::State& state)
     PerImage(state);
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Each image loaded, then its grey conversion and histograms computed, both
+// timed; the iteration time is that of the features.
+void BM_GreyHsvLbpAgainstLoad(benchmark::State& state)
+{
+    using TClock = std::chrono::steady_clock;
+    const TPhotoSet& photos = Photos();
+    TImageColor image;
+    TBuiltInFeatures features;
+    std::vector<double> loads, computations, ratios;
+    size_t i = 0;
+    for (auto _ : state) {
+        const TClock::time_point start = TClock::now();
+        image.LoadFromFile(photos.paths[i++ % kPhotos]);
+        const TClock::time_point loaded = TClock::now();
+        features.Compute(image);
+        const TClock::time_point computed = TClock::now();
+        const double load = std::chrono::duration<double>(loaded - start).count();
+        const double computation = std::chrono::duration<double>(computed - loaded).count();
+        state.SetIterationTime(computation);
+        loads.push_back(load);
+        computations.push_back(computation);
+        ratios.push_back(computation / load);
+    }
+    state.counters["load_ms"] = Median(loads) * 1e3;
+    state.counters["features_ms"] = Median(computations) * 1e3;
+    state.counters["features/load"] = Median(ratios);
+    PerImage(state);
+}
+
 // One image through the whole chain, as "updatefeature" with both built-in
 // features and "segmentimage" with "sift" would do it.
 void BM_AllPerImage(benchmark::State& state)
@@ -192,6 +233,7 @@ BENCHMARK(BM_Grey);
 BENCHMARK(BM_Hsv);
 BENCHMARK(BM_Lbp);
 BENCHMARK(BM_GreyHsvLbp);
+BENCHMARK(BM_GreyHsvLbpAgainstLoad)->UseManualTime();
 BENCHMARK(BM_Sift)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllPerImage)->Unit(benchmark::kMillisecond);
 

@@ -25,44 +25,19 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 32 pixels of a row split by channel (SSE2 instructions, which every
-// x86-64 processor has): red in lanes[0] (pixels 0-15) and lanes[1]
-// (16-31), green in lanes[2..3], blue in lanes[4..5].
-struct TPixelGroup {
-    __m128i lanes[6];
+// 32 pixels of a row split by channel: channel[c][part] holds channel c
+// (red, green, blue) of the pixels part * T::kBytes onwards, one byte each.
+template <class T>
+struct TPlanes {
+    typename T::V channel[3][T::kPerGroup];
 };
 
-// Splits 96 bytes of pixels. Interleaving the bytes of register k with
-// those of register k + 3 (bytes i and i + 48 of the group) moves byte i to
-// position 2i mod 95 (byte 95 stays). Five rounds move it to 32i mod 95, so
-// byte 3p + c (pixel p, channel c) lands at p + 32c: the three planes.
-BS_KERNEL_INLINE __m128i LoadGroupBytes(const uint8_t* pixels, int k)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
-}
-
-BS_KERNEL_INLINE void SplitPixelGroup(const uint8_t* pixels, TPixelGroup& group)
-{
-    __m128i v0 = LoadGroupBytes(pixels, 0), v1 = LoadGroupBytes(pixels, 1), v2 = LoadGroupBytes(pixels, 2);
-    __m128i v3 = LoadGroupBytes(pixels, 3), v4 = LoadGroupBytes(pixels, 4), v5 = LoadGroupBytes(pixels, 5);
-#pragma GCC unroll 5
-    for (int round = 0; round < 5; ++round) {
-        const __m128i w0 = _mm_unpacklo_epi8(v0, v3), w1 = _mm_unpackhi_epi8(v0, v3);
-        const __m128i w2 = _mm_unpacklo_epi8(v1, v4), w3 = _mm_unpackhi_epi8(v1, v4);
-        const __m128i w4 = _mm_unpacklo_epi8(v2, v5), w5 = _mm_unpackhi_epi8(v2, v5);
-        v0 = w0, v1 = w1, v2 = w2, v3 = w3, v4 = w4, v5 = w5;
-    }
-    group.lanes[0] = v0, group.lanes[1] = v1, group.lanes[2] = v2;
-    group.lanes[3] = v3, group.lanes[4] = v4, group.lanes[5] = v5;
-}
-
-// Calls visit(group, x, count) for the pixels x .. x + count - 1 of a row,
-// 32 a time; the last group of a row is padded with black pixels and never
-// reads past the row's pixels.
+// Calls visit(pixels, x, count) for the pixels x .. x + count - 1 of a row,
+// 32 a time, with 96 readable bytes at pixels: the last group of a row is
+// copied and padded with black pixels, so nothing past the row is read.
 template <class TVisit>
-BS_KERNEL_INLINE void ForEachPixelGroup(const uint8_t* row, int width, TVisit&& visit)
+BS_KERNEL_INLINE void ForEachGroupOf32(const uint8_t* row, int width, TVisit&& visit)
 {
-    TPixelGroup group;
     uint8_t last[96];
     for (int x = 0; x < width; x += 32) {
         const int count = width - x < 32 ? width - x : 32;
@@ -72,15 +47,26 @@ BS_KERNEL_INLINE void ForEachPixelGroup(const uint8_t* row, int width, TVisit&& 
             std::memcpy(last, pixels, size_t(3 * count));
             pixels = last;
         }
-        SplitPixelGroup(pixels, group);
-        visit(group, x, count);
+        visit(pixels, x, count);
     }
 }
 
+// The same, with the group split into channel planes.
+template <class T, class TVisit>
+BS_KERNEL_INLINE void ForEachPixelGroup(const uint8_t* row, int width, TVisit&& visit)
+{
+    ForEachGroupOf32(row, width, [&visit](const uint8_t* pixels, int x, int count) {
+        TPlanes<T> planes;
+        T::Split(pixels, planes);
+        visit(planes, x, count);
+    });
+}
+
 // ---------------------------------------------------------------------------
-// The vector operations. Unpacking and packing work within 16-byte lanes
-// on both widths; every kernel unpacks and packs back in matching pairs, so
-// the pixel order comes out as it went in.
+// The vector operations. Unpacking, packing and byte shuffles work within
+// 16-byte lanes on both widths; every kernel unpacks and packs back in
+// matching pairs, or widens the even and the odd bytes in place and joins
+// them again, so the pixel order comes out as it went in.
 
 #if defined(__SSE2__)
 struct TSse2 {
@@ -89,7 +75,27 @@ struct TSse2 {
     static constexpr int kBytes = 16;
     static constexpr int kPerGroup = 2;  // vectors per group of 32 pixels
 
-    BS_KERNEL_INLINE static V Channel(const TPixelGroup& group, int channel, int part) { return group.lanes[2 * channel + part]; }
+    // Splits 96 bytes of pixels without byte shuffles. Interleaving the
+    // bytes of register k with those of register k + 3 (bytes i and i + 48
+    // of the group) moves byte i to position 2i mod 95 (byte 95 stays).
+    // Five rounds move it to 32i mod 95, so byte 3p + c (pixel p, channel
+    // c) lands at p + 32c: the three planes.
+    BS_KERNEL_INLINE static void Split(const uint8_t* pixels, TPlanes<TSse2>& planes)
+    {
+        V v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = Load(pixels + 16 * k);
+#pragma GCC unroll 5
+        for (int round = 0; round < 5; ++round) {
+            const V w0 = UnpackLo8(v[0], v[3]), w1 = UnpackHi8(v[0], v[3]);
+            const V w2 = UnpackLo8(v[1], v[4]), w3 = UnpackHi8(v[1], v[4]);
+            const V w4 = UnpackLo8(v[2], v[5]), w5 = UnpackHi8(v[2], v[5]);
+            v[0] = w0, v[1] = w1, v[2] = w2, v[3] = w3, v[4] = w4, v[5] = w5;
+        }
+        for (int channel = 0; channel < 3; ++channel)
+            for (int part = 0; part < kPerGroup; ++part)
+                planes.channel[channel][part] = v[2 * channel + part];
+    }
     BS_KERNEL_INLINE static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     BS_KERNEL_INLINE static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     BS_KERNEL_INLINE static V Zero() { return _mm_setzero_si128(); }
@@ -122,6 +128,7 @@ struct TSse2 {
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm_srli_epi16(a, n); }
     BS_KERNEL_INLINE static V Madd16(V a, V b) { return _mm_madd_epi16(a, b); }
     BS_KERNEL_INLINE static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    template <int n> BS_KERNEL_INLINE static V ShiftLeft32(V a) { return _mm_slli_epi32(a, n); }
     template <int n> BS_KERNEL_INLINE static V ShiftRight32(V a) { return _mm_srli_epi32(a, n); }
 
     BS_KERNEL_INLINE static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
@@ -130,6 +137,16 @@ struct TSse2 {
     BS_KERNEL_INLINE static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
     BS_KERNEL_INLINE static V PackS32(V a, V b) { return _mm_packs_epi32(a, b); }
     BS_KERNEL_INLINE static V PackUS16(V a, V b) { return _mm_packus_epi16(a, b); }
+    BS_KERNEL_INLINE static V PackS16(V a, V b) { return _mm_packs_epi16(a, b); }
+    // Unsigned bytes of a times signed bytes of b, the products of each
+    // pair of bytes added into their word (without the saturation of the
+    // SSSE3 instruction, which the callers never reach).
+    BS_KERNEL_INLINE static V MaddUbs(V a, V b)
+    {
+        const V evenA = _mm_and_si128(a, Words(0x00FF)), oddA = _mm_srli_epi16(a, 8);
+        const V evenB = _mm_srai_epi16(_mm_slli_epi16(b, 8), 8), oddB = _mm_srai_epi16(b, 8);
+        return _mm_add_epi16(_mm_mullo_epi16(evenA, evenB), _mm_mullo_epi16(oddA, oddB));
+    }
 
     BS_KERNEL_INLINE static F ToFloat(V a) { return _mm_cvtepi32_ps(a); }
     BS_KERNEL_INLINE static V Truncate(F a) { return _mm_cvttps_epi32(a); }
@@ -146,9 +163,49 @@ struct TAvx2 {
     static constexpr int kBytes = 32;
     static constexpr int kPerGroup = 1;
 
-    BS_KERNEL_INLINE static V Channel(const TPixelGroup& group, int channel, int)
+    // Two 16-byte loads, into the low and the high half.
+    BS_KERNEL_INLINE static V LoadHalves(const uint8_t* low, const uint8_t* high)
     {
-        return _mm256_set_m128i(group.lanes[2 * channel + 1], group.lanes[2 * channel]);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    }
+    // The same 16 bytes in both halves.
+    BS_KERNEL_INLINE static V BothHalves(__m128i bytes) { return _mm256_broadcastsi128_si256(bytes); }
+
+    // Splits 96 bytes of pixels with byte shuffles: the low halves hold
+    // the bytes of pixels 0-15, the high halves those of pixels 16-31, and
+    // each channel byte is picked from the one of the three registers that
+    // holds it (shuffle masks with the high bit set give 0).
+    BS_KERNEL_INLINE static void Split(const uint8_t* pixels, TPlanes<TAvx2>& planes)
+    {
+        const V first = LoadHalves(pixels, pixels + 48);
+        const V second = LoadHalves(pixels + 16, pixels + 64);
+        const V third = LoadHalves(pixels + 32, pixels + 80);
+        planes.channel[0][0] = Plane(first, second, third, 0);
+        planes.channel[1][0] = Plane(first, second, third, 1);
+        planes.channel[2][0] = Plane(first, second, third, 2);
+    }
+    BS_KERNEL_INLINE static V Plane(V first, V second, V third, int channel)
+    {
+        return Or(Or(_mm256_shuffle_epi8(first, SplitMask(0, channel)), _mm256_shuffle_epi8(second, SplitMask(1, channel))),
+                  _mm256_shuffle_epi8(third, SplitMask(2, channel)));
+    }
+    // Byte j of the channel's plane is byte 3j + channel of the 48; it lies
+    // in source register k at 3j + channel - 16k.
+    BS_KERNEL_INLINE static V SplitMask(int k, int channel)
+    {
+        alignas(16) static const uint8_t masks[3][3][16] = {
+            {{0, 3, 6, 9, 12, 15, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+             {1, 4, 7, 10, 13, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+             {2, 5, 8, 11, 14, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128}},
+            {{128, 128, 128, 128, 128, 128, 2, 5, 8, 11, 14, 128, 128, 128, 128, 128},
+             {128, 128, 128, 128, 128, 0, 3, 6, 9, 12, 15, 128, 128, 128, 128, 128},
+             {128, 128, 128, 128, 128, 1, 4, 7, 10, 13, 128, 128, 128, 128, 128, 128}},
+            {{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 1, 4, 7, 10, 13},
+             {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 2, 5, 8, 11, 14},
+             {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 0, 3, 6, 9, 12, 15}},
+        };
+        return BothHalves(_mm_load_si128(reinterpret_cast<const __m128i*>(masks[k][channel])));
     }
     BS_KERNEL_INLINE static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     BS_KERNEL_INLINE static void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -182,6 +239,7 @@ struct TAvx2 {
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
     BS_KERNEL_INLINE static V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
     BS_KERNEL_INLINE static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    template <int n> BS_KERNEL_INLINE static V ShiftLeft32(V a) { return _mm256_slli_epi32(a, n); }
     template <int n> BS_KERNEL_INLINE static V ShiftRight32(V a) { return _mm256_srli_epi32(a, n); }
 
     BS_KERNEL_INLINE static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
@@ -190,6 +248,8 @@ struct TAvx2 {
     BS_KERNEL_INLINE static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
     BS_KERNEL_INLINE static V PackS32(V a, V b) { return _mm256_packs_epi32(a, b); }
     BS_KERNEL_INLINE static V PackUS16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    BS_KERNEL_INLINE static V PackS16(V a, V b) { return _mm256_packs_epi16(a, b); }
+    BS_KERNEL_INLINE static V MaddUbs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
 
     BS_KERNEL_INLINE static F ToFloat(V a) { return _mm256_cvtepi32_ps(a); }
     BS_KERNEL_INLINE static V Truncate(F a) { return _mm256_cvttps_epi32(a); }
@@ -201,52 +261,70 @@ struct TAvx2 {
 
 // ---------------------------------------------------------------------------
 // HSV bins, kBytes pixels a time, with the integer results of the plain
-// computation:
-// - max, min, delta, the deciding channel, |numerator| and its sign in
-//   bytes;
+// computation.
+//
+// In bytes:
+// - max, min and the middle value of R, G, B. |numerator| is always middle
+//   - min, and the numerator is negative exactly when the minimum is the
+//   channel after the deciding one (blue: red, green: blue, red: green);
+//   where the two are equal the numerator is 0 and its sign does not count.
+// - the saturation level: S = delta * 255 / max reaches 64 exactly when
+//   delta > max / 4 and 128 exactly when delta > max / 2 (integer halves
+//   and quarters, for every delta >= 1); 192 exactly when 85 delta - 64 max
+//   >= 0, worked out in 16-bit words.
+// In 16-bit words, the even and the odd pixels apart, each byte widened to
+// the word it sits in (masked or shifted, no byte shuffles), and the two
+// halves of the hue joined again the same way:
 // - term / delta through a single-precision division of 60 |numerator| by
 //   delta, both exact integers below 2^14: a quotient that is not an
 //   integer lies at least 1 / 255 from the next one, far more than the
-//   rounding error, so truncating it gives the integer quotient;
+//   rounding error, so truncating it gives the integer quotient; its sign
+//   comes from a mask of 0x00FF, as (q ^ 255) - 255 = -q;
 // - the hue level (h * 255 / 360) / 16 = h * 17 / 384 = ((17 h) >> 7) / 3,
-//   the division by 3 as a multiplication by 21846 / 65536 (exact here);
-// - the saturation level S / 64 >= k exactly when delta * 255 >= 64 k max,
-//   from unsigned 16-bit comparisons ([a >= b] when b - a saturates to 0).
+//   the division by 3 as a multiplication by 21846 / 65536 (exact here).
 template <class T>
-BS_KERNEL_INLINE typename T::V HsvColourPart16(typename T::V magnitude, typename T::V divisor, typename T::V delta,
-                              typename T::V max, typename T::V sector, typename T::V negative)
+BS_KERNEL_INLINE typename T::V HueLevel16(typename T::V magnitude, typename T::V divisor, typename T::V sector,
+                                          typename T::V negative)
 {
     using V = typename T::V;
     using F = typename T::F;
     const V zero = T::Zero();
-    const F sixty = T::Floats(60.0f);
-    const F low = T::DivF(T::MulF(T::ToFloat(T::UnpackLo16(magnitude, zero)), sixty),
-                          T::ToFloat(T::UnpackLo16(divisor, zero)));
-    const F high = T::DivF(T::MulF(T::ToFloat(T::UnpackHi16(magnitude, zero)), sixty),
-                           T::ToFloat(T::UnpackHi16(divisor, zero)));
-    V quotient = T::PackS32(T::Truncate(low), T::Truncate(high));
+    const V lowWords = T::WordPairs(0xFFFF, 0);
+    const V numerator = T::MulLo16(magnitude, T::Words(60));
+    const F even = T::DivF(T::ToFloat(T::And(numerator, lowWords)), T::ToFloat(T::And(divisor, lowWords)));
+    const F odd = T::DivF(T::ToFloat(T::template ShiftRight32<16>(numerator)),
+                          T::ToFloat(T::template ShiftRight32<16>(divisor)));
+    V quotient = T::Or(T::Truncate(even), T::template ShiftLeft32<16>(T::Truncate(odd)));
     quotient = T::Sub16(T::Xor(quotient, negative), negative);
     V degree = T::Add16(sector, quotient);
     degree = T::Add16(degree, T::And(T::CmpGt16(zero, degree), T::Words(360)));
     const V eighths = T::template ShiftRight16<7>(T::MulLo16(degree, T::Words(17)));
-    const V hueLevel = T::MulHiU16(eighths, T::Words(21846));
-
-    const V scaled = T::MulLo16(delta, T::Words(255));
-    const V max64 = T::template ShiftLeft16<6>(max);
-    const V max128 = T::template ShiftLeft16<7>(max);
-    const V max192 = T::Add16(max64, max128);
-    const V levels = T::Add16(T::Add16(T::CmpEq16(T::SubsU16(max64, scaled), zero),
-                                       T::CmpEq16(T::SubsU16(max128, scaled), zero)),
-                              T::CmpEq16(T::SubsU16(max192, scaled), zero));  // 0 .. -3
-    return T::Sub16(T::template ShiftLeft16<4>(hueLevel), T::template ShiftLeft16<2>(levels));
+    return T::MulHiU16(eighths, T::Words(21846));
 }
 
-// The value for blue, green or red pixels.
+// The bytes of the even and of the odd pixels, each in its 16-bit word.
 template <class T>
-BS_KERNEL_INLINE typename T::V Pick(typename T::V blue, typename T::V green, typename T::V red,
-                                    typename T::V forBlue, typename T::V forGreen, typename T::V forRed)
+BS_KERNEL_INLINE typename T::V EvenBytes(typename T::V v)
 {
-    return T::Or(T::Or(T::And(blue, forBlue), T::And(green, forGreen)), T::And(red, forRed));
+    return T::And(v, T::Words(0x00FF));
+}
+
+template <class T>
+BS_KERNEL_INLINE typename T::V OddBytes(typename T::V v)
+{
+    return T::template ShiftRight16<8>(v);
+}
+
+// -1 where 85 delta < 64 max (S below 192), else 0.
+template <class T>
+BS_KERNEL_INLINE typename T::V BelowThreeQuarters(typename T::V delta, typename T::V max)
+{
+    using V = typename T::V;
+    const V zero = T::Zero();
+    const V weights = T::WordPairs(85 | (0xC0 << 8), 85 | (0xC0 << 8));  // bytes 85, -64
+    const V low = T::MaddUbs(T::UnpackLo8(delta, max), weights);
+    const V high = T::MaddUbs(T::UnpackHi8(delta, max), weights);
+    return T::PackS16(T::CmpGt16(zero, low), T::CmpGt16(zero, high));
 }
 
 template <class T>
@@ -254,31 +332,38 @@ BS_KERNEL_INLINE typename T::V HsvBins(typename T::V r, typename T::V g, typenam
 {
     using V = typename T::V;
     const V zero = T::Zero();
-    const V ones = T::Bytes(-1);
-    const V max = T::MaxU8(T::MaxU8(r, g), b);
-    const V min = T::MinU8(T::MinU8(r, g), b);
+    const V maxRedGreen = T::MaxU8(r, g), minRedGreen = T::MinU8(r, g);
+    const V max = T::MaxU8(maxRedGreen, b);
+    const V min = T::MinU8(minRedGreen, b);
+    const V middle = T::MaxU8(minRedGreen, T::MinU8(maxRedGreen, b));
+    const V magnitude = T::Sub8(middle, min);
     const V delta = T::Sub8(max, min);
 
     // The last of R, G, B that holds the maximum decides the hue:
     // blue: R - G from 240, green: B - R from 120, red: G - B from 0.
     const V blue = T::CmpEq8(b, max);
     const V green = T::AndNot(blue, T::CmpEq8(g, max));
-    const V red = T::AndNot(T::Or(blue, green), ones);
-    const V positive = Pick<T>(blue, green, red, T::SubsU8(r, g), T::SubsU8(b, r), T::SubsU8(g, b));
-    const V negative = Pick<T>(blue, green, red, T::SubsU8(g, r), T::SubsU8(r, b), T::SubsU8(b, g));
-    const V magnitude = T::Or(positive, negative);
+    const V blueOrGreen = T::Or(blue, green);
+    const V isNegative = T::Or(T::Or(T::And(blue, T::CmpEq8(r, min)), T::And(green, T::CmpEq8(b, min))),
+                               T::AndNot(blueOrGreen, T::CmpEq8(g, min)));
     const V sector = T::Or(T::And(blue, T::Bytes(240)), T::And(green, T::Bytes(120)));
-    const V isNegative = T::AndNot(T::CmpEq8(negative, zero), ones);
     const V grey = T::CmpEq8(delta, zero);
     const V divisor = T::MaxU8(delta, T::Bytes(1));  // grey pixels are masked below
 
-    const V colourLow = HsvColourPart16<T>(T::UnpackLo8(magnitude, zero), T::UnpackLo8(divisor, zero),
-                                           T::UnpackLo8(delta, zero), T::UnpackLo8(max, zero),
-                                           T::UnpackLo8(sector, zero), T::UnpackLo8(isNegative, isNegative));
-    const V colourHigh = HsvColourPart16<T>(T::UnpackHi8(magnitude, zero), T::UnpackHi8(divisor, zero),
-                                            T::UnpackHi8(delta, zero), T::UnpackHi8(max, zero),
-                                            T::UnpackHi8(sector, zero), T::UnpackHi8(isNegative, isNegative));
-    const V colour = T::AndNot(grey, T::PackUS16(colourLow, colourHigh));
+    const V hueEven = HueLevel16<T>(EvenBytes<T>(magnitude), EvenBytes<T>(divisor), EvenBytes<T>(sector),
+                                    EvenBytes<T>(isNegative));
+    const V hueOdd = HueLevel16<T>(OddBytes<T>(magnitude), OddBytes<T>(divisor), OddBytes<T>(sector),
+                                   OddBytes<T>(isNegative));
+    // Both levels are below 16: 16 * level fits the byte.
+    const V hue = T::template ShiftLeft16<4>(T::Or(hueEven, T::template ShiftLeft16<8>(hueOdd)));
+
+    // 3 - (the thresholds 64, 128, 192 that S stays below), times 4.
+    const V belowQuarter = T::CmpEq8(T::SubsU8(delta, T::And(T::template ShiftRight16<2>(max), T::Bytes(0x3F))), zero);
+    const V belowHalf = T::CmpEq8(T::SubsU8(delta, T::And(T::template ShiftRight16<1>(max), T::Bytes(0x7F))), zero);
+    const V below = T::Add8(T::Add8(belowQuarter, belowHalf), BelowThreeQuarters<T>(delta, max));  // -3 .. 0
+    const V saturation = T::Add8(T::Bytes(12), T::Add8(T::Add8(below, below), T::Add8(below, below)));
+
+    const V colour = T::AndNot(grey, T::Add8(hue, saturation));
     const V valueLevel = T::And(T::template ShiftRight16<6>(max), T::Bytes(3));
     return T::Add8(colour, valueLevel);
 }
@@ -286,10 +371,10 @@ BS_KERNEL_INLINE typename T::V HsvBins(typename T::V r, typename T::V g, typenam
 template <class T>
 void HsvBinsOfRow(const uint8_t* pixels, int width, uint8_t* bins)
 {
-    ForEachPixelGroup(pixels, width, [bins](const TPixelGroup& group, int x, int) {
+    ForEachPixelGroup<T>(pixels, width, [bins](const TPlanes<T>& planes, int x, int) {
         for (int part = 0; part < T::kPerGroup; ++part)
             T::Store(bins + x + part * T::kBytes,
-                     HsvBins<T>(T::Channel(group, 0, part), T::Channel(group, 1, part), T::Channel(group, 2, part)));
+                     HsvBins<T>(planes.channel[0][part], planes.channel[1][part], planes.channel[2][part]));
     });
 }
 
@@ -318,13 +403,13 @@ BS_KERNEL_INLINE typename T::V GreyWords(typename T::V r16, typename T::V g16, t
 template <class T>
 void GreyOfRow(const uint8_t* pixels, int width, uint8_t* grey)
 {
-    ForEachPixelGroup(pixels, width, [grey](const TPixelGroup& group, int x, int count) {
+    ForEachPixelGroup<T>(pixels, width, [grey](const TPlanes<T>& planes, int x, int count) {
         using V = typename T::V;
         alignas(32) uint8_t last[32];
         uint8_t* out = count == 32 ? grey + x : last;  // a row's last group goes through a copy
         const V zero = T::Zero();
         for (int part = 0; part < T::kPerGroup; ++part) {
-            const V r = T::Channel(group, 0, part), g = T::Channel(group, 1, part), b = T::Channel(group, 2, part);
+            const V r = planes.channel[0][part], g = planes.channel[1][part], b = planes.channel[2][part];
             const V low = GreyWords<T>(T::UnpackLo8(r, zero), T::UnpackLo8(g, zero), T::UnpackLo8(b, zero));
             const V high = GreyWords<T>(T::UnpackHi8(r, zero), T::UnpackHi8(g, zero), T::UnpackHi8(b, zero));
             T::Store(out + part * T::kBytes, T::PackUS16(low, high));
@@ -333,6 +418,51 @@ void GreyOfRow(const uint8_t* pixels, int width, uint8_t* grey)
             std::memcpy(grey + x, last, size_t(count));
     });
 }
+
+#if defined(__AVX2__)
+// With AVX2 the grey values need no channel planes: one byte shuffle turns
+// four pixels of a 16-byte half into their (R, G) and (B, 0) word pairs,
+// and the constant 1 fills in (B, 1). The halves of the four registers of
+// a group hold the pixels 0-3, 16-19 (first), 4-7, 20-23 (second), 8-11,
+// 24-27 and 12-15, 28-31, so that packing them gives the pixel order back.
+// The last half is read from 4 bytes earlier, to stay inside the group.
+template <>
+void GreyOfRow<TAvx2>(const uint8_t* pixels, int width, uint8_t* grey)
+{
+    using T = TAvx2;
+    using V = T::V;
+    constexpr int8_t Z = -128;
+    const V redGreen = _mm256_setr_epi8(0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z,  //
+                                        0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z);
+    const V blue = _mm256_setr_epi8(2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z,  //
+                                    2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z);
+    const V redGreenLast = _mm256_setr_epi8(0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z,  //
+                                            4, Z, 5, Z, 7, Z, 8, Z, 10, Z, 11, Z, 13, Z, 14, Z);
+    const V blueLast = _mm256_setr_epi8(2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z,  //
+                                        6, Z, Z, Z, 9, Z, Z, Z, 12, Z, Z, Z, 15, Z, Z, Z);
+    const V one = T::WordPairs(0, 1);
+    const auto eighths = [&](const uint8_t* low, const uint8_t* high, V redGreenMask, V blueMask) {
+        const V v = T::LoadHalves(low, high);
+        return LumaEighths<T>(_mm256_shuffle_epi8(v, redGreenMask), T::Or(_mm256_shuffle_epi8(v, blueMask), one));
+    };
+    ForEachGroupOf32(pixels, width, [&](const uint8_t* group, int x, int count) {
+        const V first = T::PackS32(eighths(group, group + 48, redGreen, blue),
+                                   eighths(group + 12, group + 60, redGreen, blue));
+        const V second = T::PackS32(eighths(group + 24, group + 72, redGreen, blue),
+                                    eighths(group + 36, group + 80, redGreenLast, blueLast));
+        const V words = T::Words(33555);
+        const V values = T::PackUS16(T::ShiftRight16<6>(T::MulHiU16(first, words)),
+                                     T::ShiftRight16<6>(T::MulHiU16(second, words)));
+        if (count == 32) {
+            T::Store(grey + x, values);
+        } else {
+            alignas(32) uint8_t last[32];
+            T::Store(last, values);
+            std::memcpy(grey + x, last, size_t(count));
+        }
+    });
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // LBP codes, kBytes centres a time: unsigned "greater than" through the
