@@ -136,11 +136,13 @@ void BM_Sift(benchmark::State& state)
     TInterestPointsSift sift;
     std::vector<TInterestPoint> points;
     size_t i = 0;
+    double found = 0.0;
     for (auto _ : state) {
         sift.Detect(photos.colour[i++ % kPhotos], points);
         benchmark::DoNotOptimize(points.data());
+        found += double(points.size());
     }
-    state.counters["points/image"] = double(points.size());
+    state.counters["points/image"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
     PerImage(state);
 }
 

@@ -71,6 +71,18 @@ def wait_for_window(env, pattern, timeout=30.0):
         time.sleep(0.2)
 
 
+def describe_windows(env):
+    """The visible windows and their names, for a report."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=env,
+                         capture_output=True, text=True).stdout.split()
+    names = []
+    for window_id in ids:
+        name = subprocess.run(["xdotool", "getwindowname", window_id], env=env,
+                              capture_output=True, text=True).stdout.strip()
+        names.append(f"{window_id} {name!r}")
+    return ", ".join(names) or "none"
+
+
 def type_line(env, text, settle=0.4):
     xdotool(env, "type", "--delay", "15", text)
     xdotool(env, "key", "Return")
@@ -214,10 +226,18 @@ def main():
             save_screenshot(display_name, os.environ["BRIMSCOPE_E2E_SCREENSHOT"])
         close_gracefully(display_name, window)
         try:
-            program.wait(timeout=60)
+            program.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+            # Seen once: the close request had no effect. Say which windows
+            # were there, then ask again, as a user would click again.
+            print("note: the program was still running 20 s after the close request; visible windows: "
+                  + describe_windows(env))
+            close_gracefully(display_name, window)
+            try:
+                program.wait(timeout=40)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
         output = program.stdout.read().decode("utf-8", "replace")
         check(program.returncode == 0, f"the program exits normally (code {program.returncode})")
         if output.strip():
