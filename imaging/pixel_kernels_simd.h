@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the imaging library: the vector kernels of pixel_kernels.h,
-// written once over a small set of vector operations (TSimd), for 16-byte
-// (SSE2) and 32-byte (AVX2) vectors.
+// written once over a small set of vector operations, for 16-byte (SSE2)
+// and 32-byte (AVX2) vectors.
 //
 // Included only by the files that build one instruction set each. All of it
 // has internal linkage, so that code compiled for AVX2 can never stand in
@@ -25,24 +25,26 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 32 pixels of a row split by channel: channel[c][part] holds channel c
-// (red, green, blue) of the pixels part * T::kBytes onwards, one byte each.
+// A group of T::kGroup pixels of a row split by channel: channel[c][part]
+// holds channel c (red, green, blue) of the pixels part * T::kBytes
+// onwards, one byte each.
 template <class T>
 struct TPlanes {
     typename T::V channel[3][T::kPerGroup];
 };
 
 // Calls visit(pixels, x, count) for the pixels x .. x + count - 1 of a row,
-// 32 a time, with 96 readable bytes at pixels: the last group of a row is
-// copied and padded with black pixels, so nothing past the row is read.
-template <class TVisit>
-BS_KERNEL_INLINE void ForEachGroupOf32(const uint8_t* row, int width, TVisit&& visit)
+// kPixels a time, with 3 * kPixels readable bytes at pixels: the last group
+// of a row is copied and padded with black pixels, so nothing past the row
+// is read.
+template <int kPixels, class TVisit>
+BS_KERNEL_INLINE void ForEachGroup(const uint8_t* row, int width, TVisit&& visit)
 {
-    uint8_t last[96];
-    for (int x = 0; x < width; x += 32) {
-        const int count = width - x < 32 ? width - x : 32;
+    uint8_t last[3 * kPixels];
+    for (int x = 0; x < width; x += kPixels) {
+        const int count = width - x < kPixels ? width - x : kPixels;
         const uint8_t* pixels = row + 3 * x;
-        if (count < 32) {
+        if (count < kPixels) {
             std::memset(last, 0, sizeof last);
             std::memcpy(last, pixels, size_t(3 * count));
             pixels = last;
@@ -51,13 +53,55 @@ BS_KERNEL_INLINE void ForEachGroupOf32(const uint8_t* row, int width, TVisit&& v
     }
 }
 
-// The same, with the group split into channel planes.
+// The split with byte shuffles (the sets with kShuffles), for one vector
+// of kBytes pixels: 16-byte lane j of the vectors holds the 48 bytes of
+// the pixels 16j .. 16j + 15, spread over three registers, and each channel
+// byte is picked from the register that holds it (mask bytes with the high
+// bit set give 0). Byte i of a channel's lane is byte 3i + channel of the
+// 48; it lies in register k at 3i + channel - 16k.
+struct TSplitMasks {
+    // Mask k of channel c, repeated in both 16-byte lanes.
+    alignas(32) uint8_t bytes[3][3][32];
+
+    constexpr TSplitMasks() : bytes()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int channel = 0; channel < 3; ++channel)
+                for (int i = 0; i < 32; ++i) {
+                    const int at = 3 * (i % 16) + channel - 16 * k;
+                    bytes[k][channel][i] = uint8_t(at >= 0 && at < 16 ? at : 128);
+                }
+    }
+};
+
+template <class T>
+BS_KERNEL_INLINE void SplitByShuffle(const uint8_t* pixels, TPlanes<T>& planes)
+{
+    using V = typename T::V;
+    static constexpr TSplitMasks masks;
+    const V first = T::LoadLanes(pixels, 0);
+    const V second = T::LoadLanes(pixels + 16, 0);
+    const V third = T::LoadLanes(pixels + 32, 0);
+    const auto plane = [&](int channel) {
+        return T::Or(T::Or(T::Shuffle8(first, T::Load(masks.bytes[0][channel])),
+                           T::Shuffle8(second, T::Load(masks.bytes[1][channel]))),
+                     T::Shuffle8(third, T::Load(masks.bytes[2][channel])));
+    };
+    planes.channel[0][0] = plane(0);
+    planes.channel[1][0] = plane(1);
+    planes.channel[2][0] = plane(2);
+}
+
+// Calls visit(planes, x, count) for every group of a row (see ForEachGroup).
 template <class T, class TVisit>
 BS_KERNEL_INLINE void ForEachPixelGroup(const uint8_t* row, int width, TVisit&& visit)
 {
-    ForEachGroupOf32(row, width, [&visit](const uint8_t* pixels, int x, int count) {
+    ForEachGroup<T::kGroup>(row, width, [&visit](const uint8_t* pixels, int x, int count) {
         TPlanes<T> planes;
-        T::Split(pixels, planes);
+        if constexpr (T::kShuffles)
+            SplitByShuffle<T>(pixels, planes);
+        else
+            T::Split(pixels, planes);
         visit(planes, x, count);
     });
 }
@@ -73,7 +117,9 @@ struct TSse2 {
     using V = __m128i;
     using F = __m128;
     static constexpr int kBytes = 16;
-    static constexpr int kPerGroup = 2;  // vectors per group of 32 pixels
+    static constexpr int kGroup = 32;     // pixels per group
+    static constexpr int kPerGroup = 2;   // vectors per group
+    static constexpr bool kShuffles = false;
 
     // Splits 96 bytes of pixels without byte shuffles. Interleaving the
     // bytes of register k with those of register k + 3 (bytes i and i + 48
@@ -102,7 +148,6 @@ struct TSse2 {
     BS_KERNEL_INLINE static V Bytes(int c) { return _mm_set1_epi8(static_cast<char>(c)); }
     BS_KERNEL_INLINE static V Words(int c) { return _mm_set1_epi16(static_cast<short>(c)); }
     BS_KERNEL_INLINE static V WordPairs(int low, int high) { return _mm_set1_epi32(int(uint32_t(high) << 16 | uint32_t(low))); }
-    BS_KERNEL_INLINE static F Floats(float f) { return _mm_set1_ps(f); }
 
     BS_KERNEL_INLINE static V And(V a, V b) { return _mm_and_si128(a, b); }
     BS_KERNEL_INLINE static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
@@ -116,13 +161,15 @@ struct TSse2 {
     BS_KERNEL_INLINE static V SubsU8(V a, V b) { return _mm_subs_epu8(a, b); }
     BS_KERNEL_INLINE static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     BS_KERNEL_INLINE static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }  // signed
+    // value where a > b as unsigned bytes, else 0; both flipped first.
+    BS_KERNEL_INLINE static V Flip(V a) { return Xor(a, Bytes(0x80)); }
+    BS_KERNEL_INLINE static V SelectGreater(V flippedA, V flippedB, V value) { return And(CmpGt8(flippedA, flippedB), value); }
 
     BS_KERNEL_INLINE static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     BS_KERNEL_INLINE static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-    BS_KERNEL_INLINE static V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
     BS_KERNEL_INLINE static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    BS_KERNEL_INLINE static V MinU16(V a, V b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }  // (SSE2 has no unsigned word minimum)
     BS_KERNEL_INLINE static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-    BS_KERNEL_INLINE static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     BS_KERNEL_INLINE static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }  // signed
     template <int n> BS_KERNEL_INLINE static V ShiftLeft16(V a) { return _mm_slli_epi16(a, n); }
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm_srli_epi16(a, n); }
@@ -150,8 +197,6 @@ struct TSse2 {
 
     BS_KERNEL_INLINE static F ToFloat(V a) { return _mm_cvtepi32_ps(a); }
     BS_KERNEL_INLINE static V Truncate(F a) { return _mm_cvttps_epi32(a); }
-    BS_KERNEL_INLINE static F AddF(F a, F b) { return _mm_add_ps(a, b); }
-    BS_KERNEL_INLINE static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     BS_KERNEL_INLINE static F DivF(F a, F b) { return _mm_div_ps(a, b); }
 };
 #endif
@@ -161,59 +206,26 @@ struct TAvx2 {
     using V = __m256i;
     using F = __m256;
     static constexpr int kBytes = 32;
+    static constexpr int kGroup = 32;
     static constexpr int kPerGroup = 1;
+    static constexpr bool kShuffles = true;
 
-    // Two 16-byte loads, into the low and the high half.
-    BS_KERNEL_INLINE static V LoadHalves(const uint8_t* low, const uint8_t* high)
+    // 16 bytes at p + 48 j into lane j, the top lane's from back bytes
+    // earlier.
+    BS_KERNEL_INLINE static V LoadLanes(const uint8_t* p, int back)
     {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 - back)), 1);
     }
-    // The same 16 bytes in both halves.
-    BS_KERNEL_INLINE static V BothHalves(__m128i bytes) { return _mm256_broadcastsi128_si256(bytes); }
-
-    // Splits 96 bytes of pixels with byte shuffles: the low halves hold
-    // the bytes of pixels 0-15, the high halves those of pixels 16-31, and
-    // each channel byte is picked from the one of the three registers that
-    // holds it (shuffle masks with the high bit set give 0).
-    BS_KERNEL_INLINE static void Split(const uint8_t* pixels, TPlanes<TAvx2>& planes)
-    {
-        const V first = LoadHalves(pixels, pixels + 48);
-        const V second = LoadHalves(pixels + 16, pixels + 64);
-        const V third = LoadHalves(pixels + 32, pixels + 80);
-        planes.channel[0][0] = Plane(first, second, third, 0);
-        planes.channel[1][0] = Plane(first, second, third, 1);
-        planes.channel[2][0] = Plane(first, second, third, 2);
-    }
-    BS_KERNEL_INLINE static V Plane(V first, V second, V third, int channel)
-    {
-        return Or(Or(_mm256_shuffle_epi8(first, SplitMask(0, channel)), _mm256_shuffle_epi8(second, SplitMask(1, channel))),
-                  _mm256_shuffle_epi8(third, SplitMask(2, channel)));
-    }
-    // Byte j of the channel's plane is byte 3j + channel of the 48; it lies
-    // in source register k at 3j + channel - 16k.
-    BS_KERNEL_INLINE static V SplitMask(int k, int channel)
-    {
-        alignas(16) static const uint8_t masks[3][3][16] = {
-            {{0, 3, 6, 9, 12, 15, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-             {1, 4, 7, 10, 13, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-             {2, 5, 8, 11, 14, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128}},
-            {{128, 128, 128, 128, 128, 128, 2, 5, 8, 11, 14, 128, 128, 128, 128, 128},
-             {128, 128, 128, 128, 128, 0, 3, 6, 9, 12, 15, 128, 128, 128, 128, 128},
-             {128, 128, 128, 128, 128, 1, 4, 7, 10, 13, 128, 128, 128, 128, 128, 128}},
-            {{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 1, 4, 7, 10, 13},
-             {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 2, 5, 8, 11, 14},
-             {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 0, 3, 6, 9, 12, 15}},
-        };
-        return BothHalves(_mm_load_si128(reinterpret_cast<const __m128i*>(masks[k][channel])));
-    }
+    BS_KERNEL_INLINE static V EachLane(__m128i bytes) { return _mm256_broadcastsi128_si256(bytes); }
+    BS_KERNEL_INLINE static V TopLaneFrom(V all, V top) { return _mm256_blend_epi32(all, top, 0xF0); }
+    BS_KERNEL_INLINE static V Shuffle8(V a, V mask) { return _mm256_shuffle_epi8(a, mask); }
     BS_KERNEL_INLINE static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     BS_KERNEL_INLINE static void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     BS_KERNEL_INLINE static V Zero() { return _mm256_setzero_si256(); }
     BS_KERNEL_INLINE static V Bytes(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
     BS_KERNEL_INLINE static V Words(int c) { return _mm256_set1_epi16(static_cast<short>(c)); }
     BS_KERNEL_INLINE static V WordPairs(int low, int high) { return _mm256_set1_epi32(int(uint32_t(high) << 16 | uint32_t(low))); }
-    BS_KERNEL_INLINE static F Floats(float f) { return _mm256_set1_ps(f); }
 
     BS_KERNEL_INLINE static V And(V a, V b) { return _mm256_and_si256(a, b); }
     BS_KERNEL_INLINE static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
@@ -227,13 +239,14 @@ struct TAvx2 {
     BS_KERNEL_INLINE static V SubsU8(V a, V b) { return _mm256_subs_epu8(a, b); }
     BS_KERNEL_INLINE static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     BS_KERNEL_INLINE static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+    BS_KERNEL_INLINE static V Flip(V a) { return Xor(a, Bytes(0x80)); }
+    BS_KERNEL_INLINE static V SelectGreater(V flippedA, V flippedB, V value) { return And(CmpGt8(flippedA, flippedB), value); }
 
     BS_KERNEL_INLINE static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     BS_KERNEL_INLINE static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-    BS_KERNEL_INLINE static V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
     BS_KERNEL_INLINE static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    BS_KERNEL_INLINE static V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
     BS_KERNEL_INLINE static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-    BS_KERNEL_INLINE static V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
     BS_KERNEL_INLINE static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     template <int n> BS_KERNEL_INLINE static V ShiftLeft16(V a) { return _mm256_slli_epi16(a, n); }
     template <int n> BS_KERNEL_INLINE static V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
@@ -244,8 +257,6 @@ struct TAvx2 {
 
     BS_KERNEL_INLINE static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     BS_KERNEL_INLINE static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-    BS_KERNEL_INLINE static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-    BS_KERNEL_INLINE static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
     BS_KERNEL_INLINE static V PackS32(V a, V b) { return _mm256_packs_epi32(a, b); }
     BS_KERNEL_INLINE static V PackUS16(V a, V b) { return _mm256_packus_epi16(a, b); }
     BS_KERNEL_INLINE static V PackS16(V a, V b) { return _mm256_packs_epi16(a, b); }
@@ -253,11 +264,10 @@ struct TAvx2 {
 
     BS_KERNEL_INLINE static F ToFloat(V a) { return _mm256_cvtepi32_ps(a); }
     BS_KERNEL_INLINE static V Truncate(F a) { return _mm256_cvttps_epi32(a); }
-    BS_KERNEL_INLINE static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
-    BS_KERNEL_INLINE static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     BS_KERNEL_INLINE static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
 };
 #endif
+
 
 // ---------------------------------------------------------------------------
 // HSV bins, kBytes pixels a time, with the integer results of the plain
@@ -280,15 +290,14 @@ struct TAvx2 {
 //   integer lies at least 1 / 255 from the next one, far more than the
 //   rounding error, so truncating it gives the integer quotient; its sign
 //   comes from a mask of 0x00FF, as (q ^ 255) - 255 = -q;
-// - the hue level (h * 255 / 360) / 16 = h * 17 / 384 = ((17 h) >> 7) / 3,
-//   the division by 3 as a multiplication by 21846 / 65536 (exact here).
+// - the hue level (h * 255 / 360) / 16 = h * 17 / 384 as (h * 2900) >> 16,
+//   which gives the same integer for every h from 0 to 359.
 template <class T>
 BS_KERNEL_INLINE typename T::V HueLevel16(typename T::V magnitude, typename T::V divisor, typename T::V sector,
                                           typename T::V negative)
 {
     using V = typename T::V;
     using F = typename T::F;
-    const V zero = T::Zero();
     const V lowWords = T::WordPairs(0xFFFF, 0);
     const V numerator = T::MulLo16(magnitude, T::Words(60));
     const F even = T::DivF(T::ToFloat(T::And(numerator, lowWords)), T::ToFloat(T::And(divisor, lowWords)));
@@ -296,10 +305,10 @@ BS_KERNEL_INLINE typename T::V HueLevel16(typename T::V magnitude, typename T::V
                           T::ToFloat(T::template ShiftRight32<16>(divisor)));
     V quotient = T::Or(T::Truncate(even), T::template ShiftLeft32<16>(T::Truncate(odd)));
     quotient = T::Sub16(T::Xor(quotient, negative), negative);
-    V degree = T::Add16(sector, quotient);
-    degree = T::Add16(degree, T::And(T::CmpGt16(zero, degree), T::Words(360)));
-    const V eighths = T::template ShiftRight16<7>(T::MulLo16(degree, T::Words(17)));
-    return T::MulHiU16(eighths, T::Words(21846));
+    // A negative degree, read as an unsigned word, is larger than itself
+    // plus 360; any other is smaller.
+    const V degree = T::Add16(sector, quotient);
+    return T::MulHiU16(T::MinU16(degree, T::Add16(degree, T::Words(360))), T::Words(2900));
 }
 
 // The bytes of the even and of the odd pixels, each in its 16-bit word.
@@ -400,13 +409,14 @@ BS_KERNEL_INLINE typename T::V GreyWords(typename T::V r16, typename T::V g16, t
     return T::template ShiftRight16<6>(T::MulHiU16(eighths, T::Words(33555)));
 }
 
+// Grey from the channel planes (the sets without byte shuffles).
 template <class T>
-void GreyOfRow(const uint8_t* pixels, int width, uint8_t* grey)
+BS_KERNEL_INLINE void GreyOfRowByPlanes(const uint8_t* pixels, int width, uint8_t* grey)
 {
     ForEachPixelGroup<T>(pixels, width, [grey](const TPlanes<T>& planes, int x, int count) {
         using V = typename T::V;
-        alignas(32) uint8_t last[32];
-        uint8_t* out = count == 32 ? grey + x : last;  // a row's last group goes through a copy
+        alignas(64) uint8_t last[T::kGroup];
+        uint8_t* out = count == T::kGroup ? grey + x : last;  // a row's last group goes through a copy
         const V zero = T::Zero();
         for (int part = 0; part < T::kPerGroup; ++part) {
             const V r = planes.channel[0][part], g = planes.channel[1][part], b = planes.channel[2][part];
@@ -414,65 +424,67 @@ void GreyOfRow(const uint8_t* pixels, int width, uint8_t* grey)
             const V high = GreyWords<T>(T::UnpackHi8(r, zero), T::UnpackHi8(g, zero), T::UnpackHi8(b, zero));
             T::Store(out + part * T::kBytes, T::PackUS16(low, high));
         }
-        if (count < 32)
+        if (count < T::kGroup)
             std::memcpy(grey + x, last, size_t(count));
     });
 }
 
-#if defined(__AVX2__)
-// With AVX2 the grey values need no channel planes: one byte shuffle turns
-// four pixels of a 16-byte half into their (R, G) and (B, 0) word pairs,
-// and the constant 1 fills in (B, 1). The halves of the four registers of
-// a group hold the pixels 0-3, 16-19 (first), 4-7, 20-23 (second), 8-11,
-// 24-27 and 12-15, 28-31, so that packing them gives the pixel order back.
-// The last half is read from 4 bytes earlier, to stay inside the group.
-template <>
-void GreyOfRow<TAvx2>(const uint8_t* pixels, int width, uint8_t* grey)
+// Grey with byte shuffles, without channel planes: one shuffle turns four
+// pixels of a 16-byte lane into their (R, G) and (B, 0) word pairs, and the
+// constant 1 fills in (B, 1). Lane j of the four registers of a group holds
+// the pixels 16j + 4k .. 16j + 4k + 3 (register k), so that packing them
+// gives the pixel order back. The top lane of the last register is read
+// from 4 bytes earlier, to stay inside the group.
+template <class T>
+BS_KERNEL_INLINE void GreyOfRowByShuffle(const uint8_t* pixels, int width, uint8_t* grey)
 {
-    using T = TAvx2;
-    using V = T::V;
+    using V = typename T::V;
     constexpr int8_t Z = -128;
-    const V redGreen = _mm256_setr_epi8(0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z,  //
-                                        0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z);
-    const V blue = _mm256_setr_epi8(2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z,  //
-                                    2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z);
-    const V redGreenLast = _mm256_setr_epi8(0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z,  //
-                                            4, Z, 5, Z, 7, Z, 8, Z, 10, Z, 11, Z, 13, Z, 14, Z);
-    const V blueLast = _mm256_setr_epi8(2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z,  //
-                                        6, Z, Z, Z, 9, Z, Z, Z, 12, Z, Z, Z, 15, Z, Z, Z);
+    const V redGreen = T::EachLane(_mm_setr_epi8(0, Z, 1, Z, 3, Z, 4, Z, 6, Z, 7, Z, 9, Z, 10, Z));
+    const V blue = T::EachLane(_mm_setr_epi8(2, Z, Z, Z, 5, Z, Z, Z, 8, Z, Z, Z, 11, Z, Z, Z));
+    const V redGreenLast =
+        T::TopLaneFrom(redGreen, T::EachLane(_mm_setr_epi8(4, Z, 5, Z, 7, Z, 8, Z, 10, Z, 11, Z, 13, Z, 14, Z)));
+    const V blueLast =
+        T::TopLaneFrom(blue, T::EachLane(_mm_setr_epi8(6, Z, Z, Z, 9, Z, Z, Z, 12, Z, Z, Z, 15, Z, Z, Z)));
     const V one = T::WordPairs(0, 1);
-    const auto eighths = [&](const uint8_t* low, const uint8_t* high, V redGreenMask, V blueMask) {
-        const V v = T::LoadHalves(low, high);
-        return LumaEighths<T>(_mm256_shuffle_epi8(v, redGreenMask), T::Or(_mm256_shuffle_epi8(v, blueMask), one));
+    const auto eighths = [&](const uint8_t* lanes, int back, V redGreenMask, V blueMask) {
+        const V v = T::LoadLanes(lanes, back);
+        return LumaEighths<T>(T::Shuffle8(v, redGreenMask), T::Or(T::Shuffle8(v, blueMask), one));
     };
-    ForEachGroupOf32(pixels, width, [&](const uint8_t* group, int x, int count) {
-        const V first = T::PackS32(eighths(group, group + 48, redGreen, blue),
-                                   eighths(group + 12, group + 60, redGreen, blue));
-        const V second = T::PackS32(eighths(group + 24, group + 72, redGreen, blue),
-                                    eighths(group + 36, group + 80, redGreenLast, blueLast));
+    ForEachGroup<T::kGroup>(pixels, width, [&](const uint8_t* group, int x, int count) {
+        const V first = T::PackS32(eighths(group, 0, redGreen, blue), eighths(group + 12, 0, redGreen, blue));
+        const V second =
+            T::PackS32(eighths(group + 24, 0, redGreen, blue), eighths(group + 36, 4, redGreenLast, blueLast));
         const V words = T::Words(33555);
-        const V values = T::PackUS16(T::ShiftRight16<6>(T::MulHiU16(first, words)),
-                                     T::ShiftRight16<6>(T::MulHiU16(second, words)));
-        if (count == 32) {
+        const V values = T::PackUS16(T::template ShiftRight16<6>(T::MulHiU16(first, words)),
+                                     T::template ShiftRight16<6>(T::MulHiU16(second, words)));
+        if (count == T::kGroup) {
             T::Store(grey + x, values);
         } else {
-            alignas(32) uint8_t last[32];
+            alignas(64) uint8_t last[T::kGroup];
             T::Store(last, values);
             std::memcpy(grey + x, last, size_t(count));
         }
     });
 }
-#endif
+
+template <class T>
+void GreyOfRow(const uint8_t* pixels, int width, uint8_t* grey)
+{
+    if constexpr (T::kShuffles)
+        GreyOfRowByShuffle<T>(pixels, width, grey);
+    else
+        GreyOfRowByPlanes<T>(pixels, width, grey);
+}
 
 // ---------------------------------------------------------------------------
-// LBP codes, kBytes centres a time: unsigned "greater than" through the
-// signed comparison of values shifted by 128, each neighbour's bit masked
-// in without a branch.
+// LBP codes, kBytes centres a time, each neighbour's bit selected without a
+// branch: where the set has no unsigned byte comparison, through the signed
+// comparison of values shifted by 128 (flipped).
 template <class T>
 BS_KERNEL_INLINE typename T::V LbpBit(const uint8_t* neighbour, typename T::V centre, int value)
 {
-    const typename T::V flipped = T::Xor(T::Load(neighbour), T::Bytes(0x80));
-    return T::And(T::CmpGt8(flipped, centre), T::Bytes(value));
+    return T::SelectGreater(T::Flip(T::Load(neighbour)), centre, T::Bytes(value));
 }
 
 template <class T>
@@ -481,7 +493,7 @@ BS_KERNEL_INLINE void LbpCodesAt(const uint8_t* above, const uint8_t* middle, co
 {
     using V = typename T::V;
     const int x = i + 1;
-    const V centre = T::Xor(T::Load(middle + x), T::Bytes(0x80));
+    const V centre = T::Flip(T::Load(middle + x));
     V code = T::Or(LbpBit<T>(above + x - 1, centre, 1), LbpBit<T>(above + x, centre, 2));
     code = T::Or(code, T::Or(LbpBit<T>(above + x + 1, centre, 4), LbpBit<T>(middle + x - 1, centre, 8)));
     code = T::Or(code, T::Or(LbpBit<T>(middle + x + 1, centre, 16), LbpBit<T>(below + x - 1, centre, 32)));
