@@ -50,14 +50,28 @@ def xdotool(env, *args):
 
 
 def find_window(env, timeout=60):
+    """The main window, once it is on the screen (named and mapped)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", TITLE], env=env,
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
                                capture_output=True, text=True).stdout.split()
         if found:
             return int(found[-1])
         time.sleep(0.2)
     raise RuntimeError("the main window did not appear")
+
+
+def focus(env, window, timeout=30.0):
+    """Gives the window the keyboard; a window that is not mapped yet refuses."""
+    deadline = time.time() + timeout
+    while True:
+        done = subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env,
+                              capture_output=True, timeout=30)
+        if done.returncode == 0:
+            return
+        if time.time() >= deadline:
+            raise RuntimeError(f"window {window} does not take the focus: {done.stderr!r}")
+        time.sleep(0.2)
 
 
 def wait_for_window(env, pattern, timeout=30.0):
@@ -165,7 +179,7 @@ def main():
         program = subprocess.Popen([binary], cwd=workdir, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         window = find_window(env)
-        xdotool(env, "windowfocus", "--sync", str(window))
+        focus(env, window)
         time.sleep(0.5)
 
         type_line(env, "help")
@@ -201,7 +215,7 @@ def main():
                 subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog), "key", "Escape"],
                                env=env, capture_output=True, timeout=30)
             check(wait_for_window(env, "^Dialog$", 0.5) is None, "Escape closes the dialog")
-        xdotool(env, "windowfocus", "--sync", str(window))
+        focus(env, window)
 
         # Read the output pane as a user would: select all of it and copy.
         xdotool(env, "mousemove", "--window", str(window), "600", "400", "click", "1")
