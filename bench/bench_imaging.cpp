@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/image.h"
@@ -186,20 +186,14 @@ double Median(std::vector<double> values)
 // timed; the iteration time is that of the features.
 void BM_GreyHsvLbpAgainstLoad(benchmark::State& state)
 {
-    using TClock = std::chrono::steady_clock;
     const TPhotoSet& photos = Photos();
     TImageColor image;
     TBuiltInFeatures features;
     std::vector<double> loads, computations, ratios;
     size_t i = 0;
     for (auto _ : state) {
-        const TClock::time_point start = TClock::now();
-        image.LoadFromFile(photos.paths[i++ % kPhotos]);
-        const TClock::time_point loaded = TClock::now();
-        features.Compute(image);
-        const TClock::time_point computed = TClock::now();
-        const double load = std::chrono::duration<double>(loaded - start).count();
-        const double computation = std::chrono::duration<double>(computed - loaded).count();
+        const double load = TimePass([&] { image.LoadFromFile(photos.paths[i++ % kPhotos]); });
+        const double computation = TimePass([&] { features.Compute(image); });
         state.SetIterationTime(computation);
         loads.push_back(load);
         computations.push_back(computation);

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "functions/function_search_image.h"
 #include "functions/function_update_feature.h"
 #include "imaging/feature.h"
@@ -111,14 +111,6 @@ std::map<std::string, double>& Best()
 {
     static std::map<std::string, double> best;
     return best;
-}
-
-template <typename Pass>
-double TimePass(Pass&& pass)
-{
-    const auto start = std::chrono::steady_clock::now();
-    pass();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Record(benchmark::State& state, const std::string& name, double seconds)

@@ -26,6 +26,28 @@ bool FitsCapacity(long long stride, long long height)
     return stride * height <= INT_MAX;
 }
 
+// The memory rule of both pixel buffers: memory only grows, and a buffer
+// without memory (new, or after Release) gets some for any bytes at all.
+void GrowBuffer(unsigned char*& data, int& capacity, int bytes)
+{
+    if (bytes <= capacity && (data || bytes <= 0))
+        return;
+    delete[] data;
+    data = nullptr;
+    capacity = 0;
+    if (bytes > 0) {
+        data = new unsigned char[size_t(bytes)];
+        capacity = bytes;
+    }
+}
+
+void FreeBuffer(unsigned char*& data, int& capacity)
+{
+    delete[] data;
+    data = nullptr;
+    capacity = 0;
+}
+
 // Done once per process before the first picture is loaded.
 //
 // FreeImage allocates two large bitmaps for every picture it decodes (the
@@ -147,16 +169,7 @@ void TImageColor::Allocate(int newWidth, int newHeight, bool clear)
     // after Release there is no memory to keep.
     if (newWidth != width || newHeight != height || (!data && height * stride > 0)) {
         const int newStride = ColorStride(newWidth);
-        const int bytes = newHeight * newStride;
-        if (bytes > capacity || !data) {
-            delete[] data;
-            data = nullptr;
-            capacity = 0;
-            if (bytes > 0) {
-                data = new unsigned char[size_t(bytes)];
-                capacity = bytes;
-            }
-        }
+        GrowBuffer(data, capacity, newHeight * newStride);
         width = newWidth;
         height = newHeight;
         stride = newStride;
@@ -176,9 +189,7 @@ void TImageColor::Swap(TImageColor& other)
 
 void TImageColor::Release()
 {
-    delete[] data;
-    data = nullptr;
-    capacity = 0;
+    FreeBuffer(data, capacity);
 }
 
 void TImageColor::SetPixel(int x, int y, unsigned char red, unsigned char green, unsigned char blue)
@@ -340,15 +351,7 @@ void TImageGrayscale::Allocate(int newWidth, int newHeight)
 
 void TImageGrayscale::Reserve(int bytes)
 {
-    if (bytes <= capacity && (data || bytes <= 0))
-        return;
-    delete[] data;
-    data = nullptr;
-    capacity = 0;
-    if (bytes > 0) {
-        data = new unsigned char[size_t(bytes)];
-        capacity = bytes;
-    }
+    GrowBuffer(data, capacity, bytes);
 }
 
 void TImageGrayscale::Swap(TImageGrayscale& other)
@@ -362,9 +365,7 @@ void TImageGrayscale::Swap(TImageGrayscale& other)
 
 void TImageGrayscale::Release()
 {
-    delete[] data;
-    data = nullptr;
-    capacity = 0;
+    FreeBuffer(data, capacity);
 }
 
 void TImageGrayscale::CropTo(TImageGrayscale& output, int x, int y, int w, int h) const

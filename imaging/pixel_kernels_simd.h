@@ -25,7 +25,10 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// A group of T::kGroup pixels of a row split by channel: channel[c][part]
+// The kernels take the pixels of a row 32 at a time.
+constexpr int kGroup = 32;
+
+// A group of pixels of a row split by channel: channel[c][part]
 // holds channel c (red, green, blue) of the pixels part * T::kBytes
 // onwards, one byte each.
 template <class T>
@@ -34,17 +37,17 @@ struct TPlanes {
 };
 
 // Calls visit(pixels, x, count) for the pixels x .. x + count - 1 of a row,
-// kPixels a time, with 3 * kPixels readable bytes at pixels: the last group
-// of a row is copied and padded with black pixels, so nothing past the row
-// is read.
-template <int kPixels, class TVisit>
+// a group at a time, with 3 * kGroup readable bytes at pixels: the last
+// group of a row is copied and padded with black pixels, so nothing past the
+// row is read.
+template <class TVisit>
 BS_KERNEL_INLINE void ForEachGroup(const uint8_t* row, int width, TVisit&& visit)
 {
-    uint8_t last[3 * kPixels];
-    for (int x = 0; x < width; x += kPixels) {
-        const int count = width - x < kPixels ? width - x : kPixels;
+    uint8_t last[3 * kGroup];
+    for (int x = 0; x < width; x += kGroup) {
+        const int count = width - x < kGroup ? width - x : kGroup;
         const uint8_t* pixels = row + 3 * x;
-        if (count < kPixels) {
+        if (count < kGroup) {
             std::memset(last, 0, sizeof last);
             std::memcpy(last, pixels, size_t(3 * count));
             pixels = last;
@@ -96,7 +99,7 @@ BS_KERNEL_INLINE void SplitByShuffle(const uint8_t* pixels, TPlanes<T>& planes)
 template <class T, class TVisit>
 BS_KERNEL_INLINE void ForEachPixelGroup(const uint8_t* row, int width, TVisit&& visit)
 {
-    ForEachGroup<T::kGroup>(row, width, [&visit](const uint8_t* pixels, int x, int count) {
+    ForEachGroup(row, width, [&visit](const uint8_t* pixels, int x, int count) {
         TPlanes<T> planes;
         if constexpr (T::kShuffles)
             SplitByShuffle<T>(pixels, planes);
@@ -117,8 +120,7 @@ struct TSse2 {
     using V = __m128i;
     using F = __m128;
     static constexpr int kBytes = 16;
-    static constexpr int kGroup = 32;     // pixels per group
-    static constexpr int kPerGroup = 2;   // vectors per group
+    static constexpr int kPerGroup = 2;  // vectors per group
     static constexpr bool kShuffles = false;
 
     // Splits 96 bytes of pixels without byte shuffles. Interleaving the
@@ -206,7 +208,6 @@ struct TAvx2 {
     using V = __m256i;
     using F = __m256;
     static constexpr int kBytes = 32;
-    static constexpr int kGroup = 32;
     static constexpr int kPerGroup = 1;
     static constexpr bool kShuffles = true;
 
@@ -415,8 +416,8 @@ BS_KERNEL_INLINE void GreyOfRowByPlanes(const uint8_t* pixels, int width, uint8_
 {
     ForEachPixelGroup<T>(pixels, width, [grey](const TPlanes<T>& planes, int x, int count) {
         using V = typename T::V;
-        alignas(64) uint8_t last[T::kGroup];
-        uint8_t* out = count == T::kGroup ? grey + x : last;  // a row's last group goes through a copy
+        alignas(32) uint8_t last[kGroup];
+        uint8_t* out = count == kGroup ? grey + x : last;  // a row's last group goes through a copy
         const V zero = T::Zero();
         for (int part = 0; part < T::kPerGroup; ++part) {
             const V r = planes.channel[0][part], g = planes.channel[1][part], b = planes.channel[2][part];
@@ -424,7 +425,7 @@ BS_KERNEL_INLINE void GreyOfRowByPlanes(const uint8_t* pixels, int width, uint8_
             const V high = GreyWords<T>(T::UnpackHi8(r, zero), T::UnpackHi8(g, zero), T::UnpackHi8(b, zero));
             T::Store(out + part * T::kBytes, T::PackUS16(low, high));
         }
-        if (count < T::kGroup)
+        if (count < kGroup)
             std::memcpy(grey + x, last, size_t(count));
     });
 }
@@ -451,17 +452,17 @@ BS_KERNEL_INLINE void GreyOfRowByShuffle(const uint8_t* pixels, int width, uint8
         const V v = T::LoadLanes(lanes, back);
         return LumaEighths<T>(T::Shuffle8(v, redGreenMask), T::Or(T::Shuffle8(v, blueMask), one));
     };
-    ForEachGroup<T::kGroup>(pixels, width, [&](const uint8_t* group, int x, int count) {
+    ForEachGroup(pixels, width, [&](const uint8_t* group, int x, int count) {
         const V first = T::PackS32(eighths(group, 0, redGreen, blue), eighths(group + 12, 0, redGreen, blue));
         const V second =
             T::PackS32(eighths(group + 24, 0, redGreen, blue), eighths(group + 36, 4, redGreenLast, blueLast));
         const V words = T::Words(33555);
         const V values = T::PackUS16(T::template ShiftRight16<6>(T::MulHiU16(first, words)),
                                      T::template ShiftRight16<6>(T::MulHiU16(second, words)));
-        if (count == T::kGroup) {
+        if (count == kGroup) {
             T::Store(grey + x, values);
         } else {
-            alignas(64) uint8_t last[T::kGroup];
+            alignas(32) uint8_t last[kGroup];
             T::Store(last, values);
             std::memcpy(grey + x, last, size_t(count));
         }

@@ -51,14 +51,10 @@ def xdotool(env, *args):
 
 def find_window(env, timeout=60):
     """The main window, once it is on the screen (named and mapped)."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return int(found[-1])
-        time.sleep(0.2)
-    raise RuntimeError("the main window did not appear")
+    window = wait_for_window(env, TITLE, timeout, visible=True)
+    if window is None:
+        raise RuntimeError("the main window did not appear")
+    return window
 
 
 def focus(env, window, timeout=30.0):
@@ -74,11 +70,13 @@ def focus(env, window, timeout=30.0):
         time.sleep(0.2)
 
 
-def wait_for_window(env, pattern, timeout=30.0):
-    """The newest window whose name matches, waiting up to timeout; None if none."""
+def wait_for_window(env, pattern, timeout=30.0, visible=False):
+    """The newest window whose name matches (and that is mapped, if visible),
+    waiting up to timeout; None if none."""
     deadline = time.time() + timeout
+    only_visible = ["--onlyvisible"] if visible else []
     while True:
-        found = subprocess.run(["xdotool", "search", "--name", pattern], env=env,
+        found = subprocess.run(["xdotool", "search", *only_visible, "--name", pattern], env=env,
                                capture_output=True, text=True).stdout.split()
         if found or time.time() >= deadline:
             return int(found[-1]) if found else None
