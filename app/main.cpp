@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "interpreter/ctrl_main.h"
+#include "interpreter/numeric_locale.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    UseCNumericConventions();
     MainWindow window;
     TCtrlMain controller(&window);
     window.show();

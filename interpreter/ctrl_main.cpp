@@ -1,20 +1,48 @@
 #include "interpreter/ctrl_main.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "classifiers/classifier_factory.h"
 #include "imaging/feature.h"
 #include "interpreter/function_list.h"
+#include "interpreter/numeric_locale.h"
 #include "interpreter/parser.h"
+#include "interpreter/script_functions.h"
 #include "interpreter/string_list.h"
 #include "interpreter/text.h"
 #include "interpreter/var.h"
 #include "ui/main_window.h"
 #include "variables/var_image.h"
 
+static_assert(TCtrlMain::kMaxCommandLength == TFunctionExecuteScript::kMaxLineLength,
+              "a script line may be as long as a command line");
+
+namespace {
+
+// The reason an exception stopped a command, for the output pane.
+std::string StoppedBy(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "Out of memory - command stopped";
+    } catch (const std::exception& e) {
+        return FormatString("Internal error (%s) - command stopped", e.what());
+    } catch (...) {
+        return "Internal error - command stopped";
+    }
+}
+
+} // namespace
+
 TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
 {
+    // The library users (the tests) get the C number conventions too.
+    UseCNumericConventions();
     window->onKeyUp = [this] { HistoryPrevious(); };
     window->onKeyDown = [this] { HistoryNext(); };
     window->onExecute = [this] { OnCommandEntered(); };
@@ -114,6 +142,15 @@ void TCtrlMain::UpdateVariables()
 
 void TCtrlMain::ExecuteCommand(std::string command)
 {
+    // Longer lines are no command of this language (a path is at most a
+    // few kilobytes); echoing or recording them would cost without bound.
+    // The command line keeps its text.
+    if (command.size() > kMaxCommandLength) {
+        Print(FormatString("Command line longer than %zu bytes - command not executed",
+                           kMaxCommandLength));
+        return;
+    }
+
     window->AppendOutput("> " + command + "\n");
 
     auto& lines = history->lines;
@@ -122,6 +159,22 @@ void TCtrlMain::ExecuteCommand(std::string command)
         lines.resize(kHistoryLength);
     historyPos = -1;
 
+    // Nothing that a command throws may reach the event loop, which would
+    // end the program and lose the session's history. Nested commands (the
+    // lines of a script) catch their own, so the script goes on.
+    try {
+        RunCommand(command);
+    } catch (...) {
+        try {
+            Print(StoppedBy(std::current_exception()));
+        } catch (...) {
+            // Not even the message fits: the command ends without one.
+        }
+    }
+}
+
+void TCtrlMain::RunCommand(const std::string& command)
+{
     if (ExecuteHelp(command))
         return;
 
@@ -131,12 +184,24 @@ void TCtrlMain::ExecuteCommand(std::string command)
         return;
     }
     const std::string kind = record->GetKind();
-    if (kind == "assign")
-        ExecuteAssign(*record);
-    else if (kind == "assignfunction")
-        ExecuteAssignFunction(*record);
-    else if (kind == "function")
-        ExecuteFunction(*record);
+    try {
+        if (kind == "assign")
+            ExecuteAssign(*record);
+        else if (kind == "assignfunction")
+            ExecuteAssignFunction(*record);
+        else if (kind == "function")
+            ExecuteFunction(*record);
+    } catch (...) {
+        // The command fails as a failed function does. A destination may
+        // be half made or half copied: it goes, as after "Function failed"
+        // (an assignment to itself copied nothing and keeps its variable).
+        Print(StoppedBy(std::current_exception()));
+        if (kind == "assignfunction" ||
+            (kind == "assign" && record->GetDestination() != record->GetSource()))
+            variables->DeleteVariable(record->GetDestination());
+        if (kind != "assign")
+            Print("Function failed");
+    }
 
     UpdateVariables();
     record.reset();

@@ -19,6 +19,8 @@ public:
     static constexpr const char* kHistoryFile = "CommandHistory.txt";
     static constexpr const char* kFeatureStorageDir = "FeatureStorage";
     static constexpr size_t kHistoryLength = 25;
+    // The longest command line that is run, in bytes.
+    static constexpr size_t kMaxCommandLength = 64 * 1024;
 
     explicit TCtrlMain(MainWindow* window);
     ~TCtrlMain();
@@ -46,6 +48,9 @@ public:
     TFeatureList& GetFeatures() const { return *features; }
 
 private:
+    // Steps of ExecuteCommand after the echo and the history.
+    void RunCommand(const std::string& command);
+
     MainWindow* window;
     std::unique_ptr<TParser> parser;
     std::unique_ptr<TStringList> history;
