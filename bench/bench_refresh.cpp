@@ -120,19 +120,26 @@ Program& TheProgram()
     return *program;
 }
 
-// Fills the table, refreshes it once (the first showing of every row), then
-// alternates the floor (empty table) with the measured command. Emptying
-// and filling the table between the two happens outside the timing.
+// Alternates the floor (empty table) with the measured command on the
+// filled table, each after the window has settled: emptying and filling
+// the table, and the first showing and painting of the rows, happen
+// outside the timing (BM_AssignNewVariable times a command that adds a row).
 template <typename Fill>
 void MeasureRefresh(benchmark::State& state, const std::string& name, Fill&& fill)
 {
     Program& program = TheProgram();
+    // Two commands settle the window after a change of the table: the
+    // first shows the new rows, the second paints what the first laid out.
+    auto settle = [&program] {
+        program.Command("nothing=nothing");
+        program.Command("nothing=nothing");
+    };
     for (auto _ : state) {
         program.Clear();
-        program.Command("nothing=nothing");
+        settle();
         RecordBest(state, "floor_" + name, program.Command("nothing=nothing"));
         fill(program);
-        program.Command("nothing=nothing");
+        settle();
         const double seconds = program.Command("nothing=nothing");
         RecordBest(state, name, seconds);
         state.SetIterationTime(seconds);
