@@ -1,7 +1,12 @@
 #pragma once
 // Timing helpers shared by the benchmarks.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
 
 // The wall-clock seconds one call of pass takes.
 template <typename Pass>
@@ -10,4 +15,20 @@ double TimePass(Pass&& pass)
     const auto start = std::chrono::steady_clock::now();
     pass();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best (smallest) seconds of each named measurement so far, for a
+// summary: the machine is shared, and the minimum is the least disturbed.
+inline std::map<std::string, double>& BestSeconds()
+{
+    static std::map<std::string, double> best;
+    return best;
+}
+
+// Keeps the best of the named measurement and shows it as a counter.
+inline void RecordBest(benchmark::State& state, const std::string& name, double seconds)
+{
+    double& best = BestSeconds().emplace(name, seconds).first->second;
+    best = std::min(best, seconds);
+    state.counters[name + "_best_ms"] = best * 1e3;
 }

@@ -129,15 +129,18 @@ void TCtrlMain::HistoryNext()
 
 void TCtrlMain::UpdateVariables()
 {
-    window->ClearVariables();
+    // The window keeps the rows that have not changed.
+    std::vector<MainWindow::VariableRow> rows;
+    rows.reserve(variables->GetVariables().size());
     for (const auto& variable : variables->GetVariables()) {
-        std::string imageFile;
-        if (variable->GetType() == "image")
+        MainWindow::VariableRow row{variable->GetName(), variable->GetType(),
+                                    variable->GetDescription(), std::string()};
+        if (row.type == "image")
             if (const auto* image = dynamic_cast<const TVarImage*>(variable.get()))
-                imageFile = image->GetFilename();
-        window->AddVariable(variable->GetName(), variable->GetType(), variable->GetDescription(),
-                            imageFile);
+                row.imageFile = image->Filename();
+        rows.push_back(std::move(row));
     }
+    window->UpdateVariables(rows);
 }
 
 void TCtrlMain::ExecuteCommand(std::string command)

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QUrl>
+#include <unordered_map>
 
 #include "interpreter/text.h"
 #include "ui_main_window.h"
@@ -28,11 +29,34 @@ std::string FromQt(const QString& text)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+// Every label shows its text as typed: names, file names and plug-in
+// descriptions come from the user and are never read as markup.
 QLabel* TextLabel(const std::string& text)
 {
-    auto* label = new QLabel(ToQt(text));
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(ToQt(text));
     label->setIndent(5);
     return label;
+}
+
+QLabel* NameLabel(const std::string& name)
+{
+    QLabel* label = TextLabel(name);
+    QFont courier;
+    courier.setFamily("Courier");
+    label->setFont(courier);
+    return label;
+}
+
+QLabel* CellLabel(QTableWidget* table, int row, int column)
+{
+    return qobject_cast<QLabel*>(table->cellWidget(row, column));
+}
+
+bool IsImage(const std::string& type)
+{
+    return type == "image";
 }
 
 void AppendLabelRow(QTableWidget* table, const std::string& text)
@@ -83,32 +107,142 @@ std::string MainWindow::DropCommand(const std::string& path)
 void MainWindow::ClearVariables()
 {
     ui->twVariables->setRowCount(0);
+    shownRows.clear();
 }
 
 void MainWindow::AddVariable(const std::string& name, const std::string& type,
                              const std::string& description, const std::string& imageFile)
 {
+    if (ui->twVariables->rowCount() != static_cast<int>(shownRows.size()))
+        ClearVariables();
+    InsertVariableRow(static_cast<int>(shownRows.size()), VariableRow{name, type, description, imageFile});
+}
+
+void MainWindow::UpdateVariables(const std::vector<VariableRow>& rows)
+{
     QTableWidget* table = ui->twVariables;
-    const int row = table->rowCount();
-    table->setRowCount(row + 1);
+    if (table->rowCount() != static_cast<int>(shownRows.size()))
+        ClearVariables();
 
-    auto* nameLabel = TextLabel(name);
-    QFont courier;
-    courier.setFamily("Courier");
-    nameLabel->setFont(courier);
-    table->setCellWidget(row, 0, nameLabel);
-
-    if (type == "image") {
-        auto* thumbnail = new QLabel;
-        QPixmap pixmap;
-        if (pixmap.load(ToQt(imageFile)))
-            thumbnail->setPixmap(
-                pixmap.scaled(40, 30, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-        table->setCellWidget(row, 1, thumbnail);
-    } else {
-        table->setCellWidget(row, 1, TextLabel(type));
+    // Rows whose variable is gone go first, so that the rows behind them
+    // line up with the variables again.
+    bool sameNames = shownRows.size() == rows.size();
+    for (size_t i = 0; sameNames && i < rows.size(); ++i)
+        sameNames = shownRows[i].row.name == rows[i].name;
+    if (!sameNames) {
+        std::unordered_map<std::string, size_t> wanted;
+        wanted.reserve(rows.size());
+        for (const VariableRow& row : rows)
+            ++wanted[row.name];
+        std::vector<bool> keep(shownRows.size());
+        bool keepAny = false;
+        for (size_t i = 0; i < shownRows.size(); ++i) {
+            const auto found = wanted.find(shownRows[i].row.name);
+            if (found != wanted.end() && found->second > 0) {
+                --found->second;
+                keep[i] = keepAny = true;
+            }
+        }
+        if (!keepAny) {
+            ClearVariables();
+        } else {
+            for (size_t end = shownRows.size(); end > 0;) {
+                if (keep[end - 1]) {
+                    --end;
+                    continue;
+                }
+                size_t first = end - 1;
+                while (first > 0 && !keep[first - 1])
+                    --first;
+                table->model()->removeRows(static_cast<int>(first), static_cast<int>(end - first));
+                shownRows.erase(shownRows.begin() + static_cast<std::ptrdiff_t>(first),
+                                shownRows.begin() + static_cast<std::ptrdiff_t>(end));
+                end = first;
+            }
+        }
     }
-    table->setCellWidget(row, 2, TextLabel(description));
+
+    // Then row by row: a shown row of the same name is brought up to date
+    // in place, a variable that moved behind (replaced, say) loses its old
+    // row, and a new variable gets a new row.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 1 < shownRows.size() && shownRows[i].row.name != rows[i].name &&
+            shownRows[i + 1].row.name == rows[i].name) {
+            table->removeRow(static_cast<int>(i));
+            shownRows.erase(shownRows.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (i < shownRows.size() && shownRows[i].row.name == rows[i].name)
+            UpdateVariableRow(static_cast<int>(i), rows[i]);
+        else
+            InsertVariableRow(static_cast<int>(i), rows[i]);
+    }
+    if (shownRows.size() > rows.size()) {
+        table->setRowCount(static_cast<int>(rows.size()));
+        shownRows.resize(rows.size());
+    }
+    thumbnails.EndRefresh();
+}
+
+void MainWindow::InsertVariableRow(int index, const VariableRow& row)
+{
+    QTableWidget* table = ui->twVariables;
+    table->insertRow(index);
+    ShownRow& shown = *shownRows.insert(shownRows.begin() + index, ShownRow{row, false, {}});
+    table->setCellWidget(index, 0, NameLabel(row.name));
+    table->setCellWidget(index, 1, IsImage(row.type) ? ThumbnailLabel(shown) : TextLabel(row.type));
+    table->setCellWidget(index, 2, TextLabel(row.description));
+}
+
+void MainWindow::UpdateVariableRow(int index, const VariableRow& row)
+{
+    QTableWidget* table = ui->twVariables;
+    ShownRow& shown = shownRows[static_cast<size_t>(index)];
+    const bool wasImage = IsImage(shown.row.type);
+    if (wasImage != IsImage(row.type)) {
+        shown.row.type = row.type;
+        shown.row.imageFile = row.imageFile;
+        shown.hasFile = false;
+        table->setCellWidget(index, 1, wasImage ? TextLabel(row.type) : ThumbnailLabel(shown));
+    } else if (wasImage) {
+        TThumbnailCache::Key key;
+        const bool hasFile = TThumbnailCache::KeyOf(ToQt(row.imageFile), key);
+        if (row.imageFile != shown.row.imageFile || hasFile != shown.hasFile ||
+            (hasFile && key != shown.file)) {
+            shown.row.imageFile = row.imageFile;
+            if (QLabel* label = CellLabel(table, index, 1))
+                ShowThumbnail(label, shown);
+        } else if (hasFile) {
+            thumbnails.Touch(key);  // still shown: keep it
+        }
+    } else if (row.type != shown.row.type) {
+        if (QLabel* label = CellLabel(table, index, 1))
+            label->setText(ToQt(row.type));
+    }
+    if (row.description != shown.row.description)
+        if (QLabel* label = CellLabel(table, index, 2))
+            label->setText(ToQt(row.description));
+    shown.row = row;
+}
+
+QLabel* MainWindow::ThumbnailLabel(ShownRow& shown)
+{
+    // No text and no indent: the picture alone.
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    ShowThumbnail(label, shown);
+    return label;
+}
+
+void MainWindow::ShowThumbnail(QLabel* label, ShownRow& shown)
+{
+    const QString file = ToQt(shown.row.imageFile);
+    shown.hasFile = TThumbnailCache::KeyOf(file, shown.file);
+    // A file that has gone or cannot be loaded leaves the cell blank.
+    const QPixmap pixmap = shown.hasFile ? thumbnails.Get(shown.file, file) : QPixmap();
+    if (pixmap.isNull())
+        label->clear();
+    else
+        label->setPixmap(pixmap);
 }
 
 void MainWindow::AddFeature(const std::string& name)

@@ -5,9 +5,14 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "ui/thumbnail_cache.h"
 
 class Ui_MainWindow;
+class QLabel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -23,10 +28,23 @@ public:
     TCallback onKeyDown;
     TCallback onExecute;
 
+    // One row of the variables table. The image file is used only when the
+    // type is "image" (a thumbnail).
+    struct VariableRow {
+        std::string name;
+        std::string type;
+        std::string description;
+        std::string imageFile;
+    };
+
     void ClearVariables();
-    // The image file is used only when the type is "image" (a thumbnail).
     void AddVariable(const std::string& name, const std::string& type,
                      const std::string& description, const std::string& imageFile);
+    // Makes the variables table show these rows, in this order, as
+    // ClearVariables and one AddVariable per row would; rows that are shown
+    // already keep their labels, and a thumbnail is decoded only for a file
+    // whose path, size or modification time is new.
+    void UpdateVariables(const std::vector<VariableRow>& rows);
     void AddFeature(const std::string& name);
     void AddClassifier(const std::string& name);
     void AddSegmentationMethod(const std::string& name);
@@ -38,6 +56,8 @@ public:
 
     // The form, for the controller's tests and the display code.
     Ui_MainWindow* Form() const { return ui; }
+    // The thumbnails of the variables table, for the tests.
+    const TThumbnailCache& Thumbnails() const { return thumbnails; }
 
     // The placement rule: half the difference of available area and frame.
     static QPoint CentredPosition(const QSize& available, const QSize& frame);
@@ -54,5 +74,19 @@ private slots:
     void on_leCommand_returnPressed();
 
 private:
+    // What a row of the variables table shows, beside its labels.
+    struct ShownRow {
+        VariableRow row;
+        bool hasFile = false;  // for an image: its key below is valid
+        TThumbnailCache::Key file;
+    };
+
+    void InsertVariableRow(int index, const VariableRow& row);
+    void UpdateVariableRow(int index, const VariableRow& row);
+    QLabel* ThumbnailLabel(ShownRow& shown);
+    void ShowThumbnail(QLabel* label, ShownRow& shown);
+
     Ui_MainWindow* ui;
+    std::vector<ShownRow> shownRows;
+    TThumbnailCache thumbnails;
 };

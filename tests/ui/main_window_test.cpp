@@ -13,8 +13,18 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QBuffer>
+#include <QFile>
+#include <functional>
+
+#include "interpreter/ctrl_main.h"
+#include "tests/support/controller_fixture.h"
 #include "tests/support/test_util.h"
 #include "ui/main_window.h"
+#include "ui/thumbnail_cache.h"
 #include "ui_main_window.h"
 
 namespace {
@@ -286,6 +296,357 @@ TEST(MainWindowCommandLine, GetSetClear)
     EXPECT_EQ(window.GetCommand(), "  a = b  ");
     window.ClearCommand();
     EXPECT_EQ(window.GetCommand(), "");
+}
+
+// What one cell of the variables table shows, compared field by field.
+struct Cell {
+    std::string text;
+    QImage picture;
+    QString family;
+    int indent = 0;
+    Qt::TextFormat format = Qt::AutoText;
+    bool operator==(const Cell& other) const
+    {
+        return text == other.text && picture == other.picture && family == other.family &&
+               indent == other.indent && format == other.format;
+    }
+};
+
+std::vector<std::vector<Cell>> Shown(const MainWindow& window)
+{
+    QTableWidget* table = window.Form()->twVariables;
+    std::vector<std::vector<Cell>> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        std::vector<Cell> cells;
+        for (int column = 0; column < 3; ++column) {
+            auto* label = qobject_cast<QLabel*>(table->cellWidget(row, column));
+            EXPECT_NE(label, nullptr) << row << ", " << column;
+            EXPECT_EQ(table->item(row, column), nullptr);
+            if (!label)
+                continue;
+            cells.push_back({label->text().toStdString(), label->pixmap().toImage(),
+                             label->font().family(), label->indent(), label->textFormat()});
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// A picture with detail everywhere, so that any change of the sampled
+// pixels shows.
+QImage Pattern(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed * 40) & 255, (y * 5 + x * 3) & 255,
+                                      ((x ^ y) * 11 + seed) & 255));
+    return image;
+}
+
+void SavePicture(const QImage& image, const std::string& path)
+{
+    ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
+}
+
+// The thumbnail as a plain load of the file makes it.
+QImage PlainThumbnail(const std::string& path)
+{
+    QPixmap pixmap;
+    if (!pixmap.load(QString::fromStdString(path)))
+        return QImage();
+    return pixmap.scaled(40, 30, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+}
+
+TEST(MainWindowVariables, UpdatesShowWhatAFreshTableShows)
+{
+    TempDir dir;
+    const std::string red = dir.File("red.png"), blue = dir.File("blue.jpg");
+    SavePicture(Pattern(64, 48, 1), red);
+    SavePicture(Pattern(80, 60, 2), blue);
+    using Rows = std::vector<MainWindow::VariableRow>;
+    const MainWindow::VariableRow a{"a", "database", "Location: \"/x/\", number of images: 0", ""};
+    const MainWindow::VariableRow b{"b", "image", "Filename: \"red\", no features", red};
+    const MainWindow::VariableRow c{"c", "classifier", "nearest", ""};
+    MainWindow::VariableRow bBlue = b;
+    bBlue.imageFile = blue;
+    bBlue.description = "Filename: \"blue\", no features";
+    MainWindow::VariableRow bText = c;
+    bText.name = "b";
+    MainWindow::VariableRow cImage = b;
+    cImage.name = "c";
+    MainWindow::VariableRow aDescribed = a;
+    aDescribed.description = "Location: \"/x/\", number of images: 3";
+    MainWindow::VariableRow aRenamedType = a;
+    aRenamedType.type = "databaseindex";
+
+    // Each step is what the table must show after the one before it.
+    const std::vector<Rows> steps = {
+        {a, b, c},
+        {a, b, c},                 // nothing changed
+        {a, c},                    // a row in the middle went
+        {a, c, b},                 // one came back at the end
+        {c, b, a},                 // replaced: a moved to the end
+        {c, b, a, a},              // two of one name
+        {aDescribed, b, c},        // a description changed, rows moved
+        {aRenamedType, bBlue, c},  // a type text and an image's file changed
+        {a, bText, cImage},        // image rows became text rows and back
+        {cImage, a},
+        {},
+        {b, b, c},
+    };
+    MainWindow updated;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        updated.UpdateVariables(steps[i]);
+        MainWindow fresh;
+        for (const auto& row : steps[i])
+            fresh.AddVariable(row.name, row.type, row.description, row.imageFile);
+        EXPECT_TRUE(Shown(updated) == Shown(fresh)) << "step " << i;
+        EXPECT_EQ(updated.Form()->twVariables->rowCount(), static_cast<int>(steps[i].size()));
+    }
+
+    // The cells themselves: as the table has always shown them.
+    MainWindow window;
+    window.UpdateVariables({a, b});
+    const auto shown = Shown(window);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0][0].family, "Courier");
+    EXPECT_EQ(shown[0][0].indent, 5);
+    EXPECT_EQ(shown[0][1].text, "database");
+    EXPECT_EQ(shown[0][1].indent, 5);
+    EXPECT_EQ(shown[0][2].indent, 5);
+    EXPECT_EQ(shown[1][1].text, "");
+    EXPECT_EQ(shown[1][1].indent, -1);
+    EXPECT_EQ(shown[1][1].picture, PlainThumbnail(red));
+}
+
+TEST(MainWindowVariables, UnchangedRowsKeepTheirLabels)
+{
+    MainWindow window;
+    std::vector<MainWindow::VariableRow> rows;
+    for (int i = 0; i < 50; ++i)
+        rows.push_back({"v" + std::to_string(i), "database", "number " + std::to_string(i), ""});
+    window.UpdateVariables(rows);
+    QTableWidget* table = window.Form()->twVariables;
+    auto labels = [&] {
+        std::vector<QWidget*> widgets;
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < 3; ++column)
+                widgets.push_back(table->cellWidget(row, column));
+        return widgets;
+    };
+    const std::vector<QWidget*> before = labels();
+
+    // A new variable at the end, another's description changed, and one in
+    // the middle deleted: every other label stays the same object.
+    rows.push_back({"new", "database", "new one", ""});
+    rows[10].description = "changed";
+    rows.erase(rows.begin() + 20);
+    window.UpdateVariables(rows);
+    const std::vector<QWidget*> after = labels();
+    ASSERT_EQ(after.size(), 150u);
+    for (int row = 0; row < 49; ++row) {
+        const int old = row < 20 ? row : row + 1;
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(after[size_t(row * 3 + column)], before[size_t(old * 3 + column)])
+                << row << ", " << column;
+    }
+    EXPECT_EQ(qobject_cast<QLabel*>(table->cellWidget(10, 2))->text(), "changed");
+    EXPECT_EQ(qobject_cast<QLabel*>(table->cellWidget(49, 0))->text(), "new");
+}
+
+TEST(MainWindowThumbnails, DecodedOncePerVersionOfAFile)
+{
+    TempDir dir;
+    const std::string file = dir.File("shared.png");
+    const std::string gone = dir.File("gone.jpg");
+    SavePicture(Pattern(90, 70, 3), file);
+    MainWindow window;
+    auto rows = [&] {
+        return std::vector<MainWindow::VariableRow>{
+            {"x", "image", "one", file}, {"y", "image", "two", file}, {"z", "image", "three", gone}};
+    };
+    auto thumbnail = [&](int row) {
+        return qobject_cast<QLabel*>(window.Form()->twVariables->cellWidget(row, 1))->pixmap().toImage();
+    };
+    window.UpdateVariables(rows());
+    EXPECT_EQ(window.Thumbnails().Decodes(), 1);  // two rows, one file; a missing file is not read
+    EXPECT_EQ(thumbnail(0), PlainThumbnail(file));
+    EXPECT_EQ(thumbnail(1), PlainThumbnail(file));
+    EXPECT_TRUE(thumbnail(2).isNull());
+    for (int i = 0; i < 3; ++i)
+        window.UpdateVariables(rows());
+    EXPECT_EQ(window.Thumbnails().Decodes(), 1);
+
+    // A new picture under the same name (another size), and the missing
+    // file appearing: both are shown at the next refresh.
+    SavePicture(Pattern(120, 50, 4), file);
+    SavePicture(Pattern(64, 64, 5), gone);
+    window.UpdateVariables(rows());
+    EXPECT_EQ(window.Thumbnails().Decodes(), 3);
+    EXPECT_EQ(thumbnail(0), PlainThumbnail(file));
+    EXPECT_EQ(thumbnail(1), PlainThumbnail(file));
+    EXPECT_EQ(thumbnail(2), PlainThumbnail(gone));
+
+    // The same bytes written again get a new modification time: decoded
+    // again, since the file may have changed.
+    const std::string bytes = ReadFile(file);
+    QTest::qWait(20);
+    WriteFile(file, bytes);
+    window.UpdateVariables(rows());
+    EXPECT_EQ(window.Thumbnails().Decodes(), 4);
+
+    // A file that goes leaves the cell blank.
+    std::filesystem::remove(gone);
+    window.UpdateVariables(rows());
+    EXPECT_TRUE(thumbnail(2).isNull());
+    EXPECT_EQ(window.Thumbnails().Decodes(), 4);
+}
+
+TEST(MainWindowThumbnails, PixelsAreThoseOfTheWholePictureScaled)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    QImage grey = Pattern(333, 251, 6).convertToFormat(QImage::Format_Grayscale8);
+    QImage indexed = Pattern(200, 100, 7).convertToFormat(QImage::Format_Indexed8);
+    QImage alpha = Pattern(50, 41, 8).convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(3, 3, qRgba(10, 20, 30, 40));
+    const std::vector<Case> cases = {
+        {"photo.jpg", Pattern(500, 375, 9)},
+        {"odd.jpg", Pattern(1001, 17, 10)},
+        {"small.png", Pattern(7, 5, 11)},  // smaller than the thumbnail
+        {"grey.jpg", grey},
+        {"indexed.png", indexed},
+        {"alpha.png", alpha},
+        {"plain.bmp", Pattern(41, 31, 12)},
+        {"jpeg-named.png", Pattern(90, 60, 13)},  // written as PNG below
+    };
+    MainWindow window;
+    std::vector<MainWindow::VariableRow> rows;
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        ASSERT_TRUE(c.picture.save(QString::fromStdString(path), std::string(c.name) == "jpeg-named.png" ? "JPG" : nullptr));
+        rows.push_back({c.name, "image", c.name, path});
+    }
+    window.UpdateVariables(rows);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QImage shown =
+            qobject_cast<QLabel*>(window.Form()->twVariables->cellWidget(int(i), 1))->pixmap().toImage();
+        const QImage expected = PlainThumbnail(rows[i].imageFile);
+        ASSERT_FALSE(expected.isNull()) << cases[i].name;
+        EXPECT_EQ(shown.size(), QSize(40, 30)) << cases[i].name;
+        EXPECT_TRUE(shown == expected) << cases[i].name;
+    }
+}
+
+// A JPEG whose header says width x height, with the data of a small one.
+QByteArray JpegClaiming(int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    Pattern(16, 16, 14).save(&buffer, "JPG");
+    const int frame = static_cast<int>(bytes.indexOf("\xFF\xC0"));
+    EXPECT_GE(frame, 0);
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 255);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 255);
+    return bytes;
+}
+
+TEST(MainWindowThumbnails, LargePicturesAreNotDecodedWhole)
+{
+    TempDir dir;
+    // A few hundred bytes that claim 60000 x 60000: even 1/8 is too large.
+    const std::string bomb = dir.File("bomb.jpg");
+    WriteFile(bomb, JpegClaiming(60000, 60000).toStdString());
+    // Too large to decode whole, and not a format that scales while
+    // decoding.
+    const std::string wide = dir.File("wide.png");
+    ASSERT_TRUE(QImage(9000, 4000, QImage::Format_Grayscale8).save(QString::fromStdString(wide)));
+    // 8200 x 4100: decoded at half size, the four quarters in their grey.
+    const std::string large = dir.File("large.jpg");
+    {
+        QImage picture(8200, 4100, QImage::Format_Grayscale8);
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, 4100, 2050, QColor(30, 30, 30));
+        painter.fillRect(4100, 0, 4100, 2050, QColor(90, 90, 90));
+        painter.fillRect(0, 2050, 4100, 2050, QColor(160, 160, 160));
+        painter.fillRect(4100, 2050, 4100, 2050, QColor(230, 230, 230));
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString(large), "JPG", 90));
+    }
+
+    // Below what a whole decode of the large picture needs as 32-bit
+    // pixels (134 MB), above what a half-size decode needs (34 MB).
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(48);
+    const QPixmap bombShown = TThumbnailCache::Make(QString::fromStdString(bomb));
+    const QPixmap wideShown = TThumbnailCache::Make(QString::fromStdString(wide));
+    const QImage largeShown = TThumbnailCache::Make(QString::fromStdString(large)).toImage();
+    QImageReader::setAllocationLimit(limit);
+    EXPECT_TRUE(bombShown.isNull());
+    EXPECT_TRUE(wideShown.isNull());
+    ASSERT_EQ(largeShown.size(), QSize(40, 30));
+    const struct {
+        QPoint at;
+        int grey;
+    } quarters[] = {{{5, 5}, 30}, {{35, 5}, 90}, {{5, 25}, 160}, {{35, 25}, 230}};
+    for (const auto& quarter : quarters)
+        EXPECT_NEAR(qGray(largeShown.pixel(quarter.at)), quarter.grey, 3) << quarter.grey;
+}
+
+TEST(MainWindowLabels, ShowTextAsTyped)
+{
+    // Texts that rich text would turn into a heading, a rule, line breaks,
+    // an entity or nothing at all.
+    const std::vector<std::string> texts = {
+        "<h1>big</h1>", "<hr><br><br><u>x</u>", "a &amp; b", "<img src=\"x.png\">",
+        "<b>", "plain"};
+    MainWindow window;
+    std::vector<MainWindow::VariableRow> rows;
+    for (const std::string& text : texts) {
+        rows.push_back({text, text, text, ""});
+        window.AddFeature(text);
+        window.AddClassifier(text);
+        window.AddSegmentationMethod(text);
+    }
+    window.UpdateVariables(rows);
+    window.AddVariable("<i>added</i>", "<i>t</i>", "<i>d</i>", "");
+    const Ui_MainWindow* ui = window.Form();
+    auto check = [](QLabel* label, const std::string& text) {
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->text().toStdString(), text);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << text;
+        // One line, as wide as every character typed.
+        const QFontMetrics metrics(label->font());
+        EXPECT_GE(label->sizeHint().width(), metrics.horizontalAdvance(label->text())) << text;
+        EXPECT_LT(label->sizeHint().height(), 2 * metrics.height()) << text;
+    };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (int column = 0; column < 3; ++column)
+            check(qobject_cast<QLabel*>(ui->twVariables->cellWidget(int(i), column)), texts[i]);
+        for (QTableWidget* side : {ui->twFeatures, ui->twClassifiers, ui->twSegmentationMethods})
+            check(qobject_cast<QLabel*>(side->cellWidget(int(i), 0)), texts[i]);
+    }
+    check(qobject_cast<QLabel*>(ui->twVariables->cellWidget(int(texts.size()), 0)), "<i>added</i>");
+    check(qobject_cast<QLabel*>(ui->twVariables->cellWidget(int(texts.size()), 2)), "<i>d</i>");
+
+    // Through the controller, as typed in the command line.
+    ControllerFixture app;
+    std::filesystem::create_directory(app.File("<u>dir<br>"));
+    app.Run("<h1>big</h1>=loaddatabase(\"" + app.File("<u>dir<br>") + "\")");
+    QTableWidget* table = app.Window().Form()->twVariables;
+    ASSERT_EQ(table->rowCount(), 1);
+    check(qobject_cast<QLabel*>(table->cellWidget(0, 0)), "<h1>big</h1>");
+    auto* description = qobject_cast<QLabel*>(table->cellWidget(0, 2));
+    ASSERT_NE(description, nullptr);
+    EXPECT_NE(description->text().toStdString().find("<u>dir<br>"), std::string::npos);
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "ui/thumbnail_cache.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
+bool TThumbnailCache::KeyOf(const QString& file, Key& key)
+{
+    // The name as QFile opens it, so that the key and the decode see the
+    // same file.
+    key.path = QFile::encodeName(file);
+    struct stat status;
+    if (key.path.isEmpty() || ::stat(key.path.constData(), &status) != 0)
+        return false;
+    key.size = static_cast<int64_t>(status.st_size);
+    key.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+size_t TThumbnailCache::KeyHash::operator()(const Key& key) const
+{
+    const size_t path = qHash(key.path);
+    const size_t stamp = std::hash<int64_t>()(key.size * 31 + key.modified);
+    return path ^ (stamp + 0x9E3779B97F4A7C15ull + (path << 6) + (path >> 2));
+}
+
+QPixmap TThumbnailCache::Make(const QString& file)
+{
+    // The format comes from the file, as a plain load finds it.
+    QImageReader reader(file);
+    const QSize size = reader.size();  // from the header, before any pixel
+    if (size.isValid()) {
+        const int64_t width = size.width();
+        const int64_t height = size.height();
+        if (width * height > kWholeDecodePixels) {
+            // Too large to decode whole for a 40 x 30 label. The JPEG
+            // decoder can scale by 1/2, 1/4 and 1/8 while decoding.
+            if (reader.format() != "jpeg")
+                return QPixmap();
+            int64_t denominator = 2;
+            while (denominator <= 8 && ((width + denominator - 1) / denominator) *
+                                               ((height + denominator - 1) / denominator) >
+                                           kWholeDecodePixels)
+                denominator *= 2;
+            if (denominator > 8 || width / denominator < 1 || height / denominator < 1)
+                return QPixmap();
+            reader.setScaledSize(QSize(static_cast<int>(width / denominator),
+                                       static_cast<int>(height / denominator)));
+        }
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    return QPixmap::fromImage(image).scaled(kWidth, kHeight, Qt::IgnoreAspectRatio,
+                                            Qt::FastTransformation);
+}
+
+const QPixmap& TThumbnailCache::Get(const Key& key, const QString& file)
+{
+    auto found = entries.find(key);
+    if (found == entries.end()) {
+        ++decodes;
+        found = entries.emplace(key, Entry{Make(file), 0}).first;
+    }
+    found->second.lastUse = refresh;
+    return found->second.pixmap;
+}
+
+void TThumbnailCache::Touch(const Key& key)
+{
+    const auto found = entries.find(key);
+    if (found != entries.end())
+        found->second.lastUse = refresh;
+}
+
+void TThumbnailCache::EndRefresh()
+{
+    std::vector<std::pair<uint64_t, const Key*>> unused;
+    for (const auto& [key, entry] : entries)
+        if (entry.lastUse != refresh)
+            unused.emplace_back(entry.lastUse, &key);
+    if (unused.size() > kKeptUnused) {
+        const auto cut = unused.end() - static_cast<std::ptrdiff_t>(kKeptUnused);
+        std::nth_element(unused.begin(), cut, unused.end());
+        std::vector<Key> gone;
+        for (auto it = unused.begin(); it != cut; ++it)
+            gone.push_back(*it->second);
+        for (const Key& key : gone)
+            entries.erase(key);
+    }
+    ++refresh;
+}
