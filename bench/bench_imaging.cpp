@@ -8,7 +8,14 @@
 // are meant to cost at most a third of loading it: BM_GreyHsvLbpAgainstLoad
 // times the two in turn on every image and reports the median of their
 // ratios, which holds when the machine's speed drifts between benchmarks.
+//
+// BM_UpdateFeatureSegments runs the real "updatefeature" command over a
+// database of the photos after "segmentimage" with "grid" (64 rectangles) or
+// "sift" (a square per keypoint), and times each pass right
+// after FreeImage loading the same files alone: "update/load" is the median
+// of the ratios, meant to stay within 1.3 with the grid.
 
+#include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,11 +26,15 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "functions/function_segment_image.h"
+#include "functions/function_update_feature.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/image.h"
 #include "imaging/segment.h"
 #include "tests/support/test_images.h"
+#include "variables/var_database.h"
+#include "variables/var_image.h"
 
 namespace {
 
@@ -224,6 +235,56 @@ void BM_AllPerImage(benchmark::State& state)
     PerImage(state);
 }
 
+// FreeImage alone loading and releasing each file: the floor of a command
+// that reads every picture.
+void LoadWithFreeImage(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        FIBITMAP* bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+        benchmark::DoNotOptimize(bitmap);
+        FreeImage_Unload(bitmap);
+    }
+}
+
+// updatefeature(db, feature) over the photos segmented by the methods
+// ("grid" or "sift"), against FreeImage's load of the files.
+void BM_UpdateFeatureSegments(benchmark::State& state, const char* feature, const char* method)
+{
+    const TPhotoSet& photos = Photos();
+    TVarList variables;
+    variables.SetOnOutput([](const std::string&) {});
+    auto database = std::make_unique<TVarDatabase>();
+    database->SetName("db");
+    database->SetLocation(photos.dir.string() + "/");
+    database->Scan();
+    variables.AddVariable(std::move(database));
+    TFeatureList features(photos.dir.string());
+    const auto quiet = [](const std::string&) {};
+    TFunctionSegmentImage segment;
+    segment.SetVarList(&variables);
+    segment.SetOnOutput(quiet);
+    bool ok = segment.Execute({"db", std::string("\"") + method + "\""});
+    TFunctionUpdateFeature update;
+    update.SetVarList(&variables);
+    update.SetFeatureList(&features);
+    update.SetOnOutput(quiet);
+    const TParameterList parameters = {"db", std::string("\"") + feature + "\""};
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double load = TimePass([&] { LoadWithFreeImage(photos.paths); });
+        const double seconds = TimePass([&] { ok = update.Execute(parameters) && ok; });
+        state.SetIterationTime(seconds / kPhotos);
+        ratios.push_back(seconds / load);
+    }
+    if (!ok)
+        state.SkipWithError("segmentimage or updatefeature failed");
+    const auto* images = dynamic_cast<const TVarDatabase*>(variables.FindVariable("db"));
+    state.counters["segments/image"] =
+        images && images->GetImageCount() ? double(images->GetImage(0)->GetSegments()->segments.size()) : 0.0;
+    state.counters["update/load"] = Median(ratios);
+    PerImage(state);
+}
+
 BENCHMARK(BM_Load);
 BENCHMARK(BM_Grey);
 BENCHMARK(BM_Hsv);
@@ -232,6 +293,10 @@ BENCHMARK(BM_GreyHsvLbp);
 BENCHMARK(BM_GreyHsvLbpAgainstLoad)->UseManualTime();
 BENCHMARK(BM_Sift)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllPerImage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateFeatureSegments, grid_hsv, "hsv", "grid")->UseManualTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_UpdateFeatureSegments, grid_lbp, "lbp", "grid")->UseManualTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_UpdateFeatureSegments, sift_hsv, "hsv", "sift")->UseManualTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_UpdateFeatureSegments, sift_lbp, "lbp", "sift")->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 

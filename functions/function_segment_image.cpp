@@ -6,6 +6,7 @@
 #include "functions/function_common.h"
 #include "imaging/image.h"
 #include "imaging/segment.h"
+#include "ui/display_pictures.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
@@ -70,8 +71,9 @@ void TFunctionSegmentImage::SegmentGrid(TVarImage& image)
     TImageSegmentList& segments = *image.GetSegments();
     segments.Clear();
     TImageColor picture;
-    if (!LoadImagePicture(image, picture))
-        Print(ImageNotLoadedMessage(image));
+    const std::string problem = LoadPicture(image.Filename(), picture);
+    if (!problem.empty())
+        Print(problem);
     const int width = picture.GetWidth();
     const int height = picture.GetHeight();
     segments.segments.reserve(kGridColumns * kGridRows);
@@ -104,8 +106,9 @@ void TFunctionSegmentImage::PlaceSquare(int point, int pictureSize, int& start, 
 void TFunctionSegmentImage::SegmentSift(TVarImage& image)
 {
     TImageColor picture;
-    if (!LoadImagePicture(image, picture))
-        Print(ImageNotLoadedMessage(image));
+    const std::string problem = LoadPicture(image.Filename(), picture);
+    if (!problem.empty())
+        Print(problem);
     std::vector<TInterestPoint> points;
     TInterestPointsSift detector;
     detector.Detect(picture, points);

@@ -6,18 +6,13 @@
 #include "imaging/image.h"
 #include "imaging/segment.h"
 #include "interpreter/text.h"
+#include "ui/display_pictures.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
 namespace {
 
 constexpr size_t kProgressInterval = 100;
-
-bool CoversWholePicture(const TImageSegmentRect& rect, int width, int height)
-{
-    return rect.GetX() == 0 && rect.GetY() == 0 && rect.GetWidth() == width &&
-           rect.GetHeight() == height;
-}
 
 } // namespace
 
@@ -91,8 +86,9 @@ void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature)
 void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers)
 {
     TImageColor& color = buffers.color;
-    if (!LoadImagePicture(image, color))
-        Print(ImageNotLoadedMessage(image));
+    const std::string problem = LoadPicture(image.Filename(), color);
+    if (!problem.empty())
+        Print(problem);
 
     // A feature that needs both gets the colour picture; grey is only made
     // when it will be used.
@@ -107,44 +103,57 @@ void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TB
     whole->SetWidth(color.GetWidth());
     whole->SetHeight(color.GetHeight());
 
-    const TImageGrayscale* greyPicture = useGrey ? &grey : nullptr;
-    ProcessSegment(color, greyPicture, *whole, feature, buffers);
+    std::vector<TImageSegment*> segments;
+    segments.reserve(image.GetSegments()->segments.size() + 1);
+    segments.push_back(whole);
     for (TImageSegment* segment : image.GetSegments()->segments)
-        ProcessSegment(color, greyPicture, *segment, feature, buffers);
+        segments.push_back(segment);
+    ProcessSegments(color, useGrey ? &grey : nullptr, segments, feature, buffers);
 }
 
 void TFunctionUpdateFeature::ProcessSegment(const TImageColor& color, const TImageGrayscale* grey,
                                             TImageSegment& segment, TFeature& feature,
                                             TBuffers& buffers)
 {
-    const auto* rect = dynamic_cast<const TImageSegmentRect*>(&segment);
+    ProcessSegments(color, grey, {&segment}, feature, buffers);
+}
+
+void TFunctionUpdateFeature::ProcessSegments(const TImageColor& color, const TImageGrayscale* grey,
+                                             const std::vector<TImageSegment*>& segments,
+                                             TFeature& feature, TBuffers& buffers)
+{
     const bool useColor = feature.NeedsColor();
     const bool useGrey = !useColor && feature.NeedsGrayscale() && grey;
     // A feature that needs no picture computes nothing, and no empty vector
     // is left behind.
-    if (!rect || (!useColor && !useGrey))
+    if (!useColor && !useGrey)
         return;
-
-    TFeatureVector* vector = &FindOrAppendVector(*segment.GetFeatures(), feature.GetName());
-
-    // Crops clip the rectangle to the picture, so segments that reach
-    // outside it (or any segment of a picture that did not load) never read
-    // outside the pixels. The whole picture is used in place.
-    if (useColor) {
-        if (CoversWholePicture(*rect, color.GetWidth(), color.GetHeight())) {
-            feature.ProcessColor(color, *vector);
-        } else {
-            TImageColor& crop = buffers.colorCrop;
-            color.CropTo(crop, rect->GetX(), rect->GetY(), rect->GetWidth(), rect->GetHeight());
-            feature.ProcessColor(crop, *vector);
-        }
-    } else {
-        if (CoversWholePicture(*rect, grey->GetWidth(), grey->GetHeight())) {
-            feature.ProcessGrayscale(*grey, *vector);
-        } else {
-            TImageGrayscale& crop = buffers.greyCrop;
-            grey->CropTo(crop, rect->GetX(), rect->GetY(), rect->GetWidth(), rect->GetHeight());
-            feature.ProcessGrayscale(crop, *vector);
-        }
+    buffers.rects.clear();
+    buffers.vectors.clear();
+    for (TImageSegment* segment : segments) {
+        const auto* rect = dynamic_cast<const TImageSegmentRect*>(segment);
+        if (!rect)
+            continue;
+        buffers.rects.push_back({rect->GetX(), rect->GetY(), rect->GetWidth(), rect->GetHeight()});
+        buffers.vectors.push_back(&FindOrAppendVector(*segment->GetFeatures(), feature.GetName()));
     }
+    // The feature clips each rectangle to the picture, so segments that
+    // reach outside it (or any segment of a picture that did not load)
+    // never read outside the pixels.
+    if (useColor)
+        feature.ProcessColorRects(color, buffers.rects, buffers.vectors);
+    else
+        feature.ProcessGrayscaleRects(*grey, buffers.rects, buffers.vectors);
+    ReportRefusedLength(feature, buffers);
+}
+
+void TFunctionUpdateFeature::ReportRefusedLength(TFeature& feature, TBuffers& buffers)
+{
+    auto* plugin = dynamic_cast<TFeaturePlugin*>(&feature);
+    const int refused = plugin ? plugin->TakeRefusedLength() : 0;
+    if (refused == 0 || buffers.lengthReported)
+        return;
+    buffers.lengthReported = true;
+    Print(FormatString("Feature '%s' asks for %d values, more than %d: not computed",
+                       feature.GetName().c_str(), refused, TFeaturePlugin::kMaxFeatureLength));
 }

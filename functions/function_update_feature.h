@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "imaging/feature.h"
 #include "imaging/image.h"
 #include "interpreter/function.h"
 
@@ -20,8 +23,10 @@ public:
     struct TBuffers {
         TImageColor color;
         TImageGrayscale grey;
-        TImageColor colorCrop;
-        TImageGrayscale greyCrop;
+        std::vector<TPixelRect> rects;
+        std::vector<TFeatureVector*> vectors;
+        // Whether a plug-in's refused length was reported in this command.
+        bool lengthReported = false;
     };
 
     // Loads the file once (and converts it to grey once when the feature
@@ -35,4 +40,12 @@ public:
     // reusing the segment's vector of the feature's name.
     void ProcessSegment(const TImageColor& color, const TImageGrayscale* grey,
                         TImageSegment& segment, TFeature& feature, TBuffers& buffers);
+
+private:
+    // The whole image's and every segment's rectangle and vector, in order,
+    // computed in one call of the feature.
+    void ProcessSegments(const TImageColor& color, const TImageGrayscale* grey,
+                         const std::vector<TImageSegment*>& segments, TFeature& feature,
+                         TBuffers& buffers);
+    void ReportRefusedLength(TFeature& feature, TBuffers& buffers);
 };

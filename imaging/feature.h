@@ -1,6 +1,7 @@
 #pragma once
 // Features: named computations that turn a picture into a feature vector.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,33 @@ class TImageColor;
 class TImageGrayscale;
 class TFeatureVector;
 
+// A rectangle of a picture in pixels: left column, top row, width, height.
+struct TPixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class TFeature {
 public:
     virtual ~TFeature();
     // Default: the vector's length becomes 0; its name is left unchanged.
     virtual void ProcessColor(const TImageColor& image, TFeatureVector& vector);
     virtual void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector);
+
+    // Computes the feature of each rectangle of the picture into the vector
+    // at the same position, in order, exactly as ProcessColor (or
+    // ProcessGrayscale) on the rectangle's crop gives it: the rectangle is
+    // clipped to the picture (TImageColor::CropTo), and one that covers the
+    // whole picture is computed on the picture itself. The built-in features
+    // work on the picture in place and share the work of each pixel between
+    // the rectangles; the default crops every rectangle.
+    virtual void ProcessColorRects(const TImageColor& image, const std::vector<TPixelRect>& rects,
+                                   const std::vector<TFeatureVector*>& vectors);
+    virtual void ProcessGrayscaleRects(const TImageGrayscale& image,
+                                       const std::vector<TPixelRect>& rects,
+                                       const std::vector<TFeatureVector*>& vectors);
 
     std::string GetName() const { return name; }
     bool NeedsGrayscale() const { return needsGrayscale; }
@@ -34,6 +56,11 @@ class TFeatureHsv : public TFeature {
 public:
     TFeatureHsv();
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
+    void ProcessColorRects(const TImageColor& image, const std::vector<TPixelRect>& rects,
+                           const std::vector<TFeatureVector*>& vectors) override;
+
+private:
+    std::vector<uint8_t> bins;  // scratch: the bin of every pixel
 };
 
 // "lbp": 8-neighbour local binary patterns, fractions of the interior pixels.
@@ -41,6 +68,11 @@ class TFeatureLbp : public TFeature {
 public:
     TFeatureLbp();
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
+    void ProcessGrayscaleRects(const TImageGrayscale& image, const std::vector<TPixelRect>& rects,
+                               const std::vector<TFeatureVector*>& vectors) override;
+
+private:
+    std::vector<uint8_t> codes;  // scratch: the code of every interior pixel
 };
 
 // A feature computed by a plug-in library of the working directory (see
@@ -53,6 +85,11 @@ public:
     using ProcessProc = int (*)(const unsigned char* pixels, int width, int height, int stride,
                                 double* values);
 
+    // The longest vector a library may ask for (8 MiB of doubles). A longer
+    // answer of GetFeatureLength, like a negative one, computes nothing and
+    // leaves the vector empty.
+    static constexpr int kMaxFeatureLength = 1 << 20;
+
     // Loads the library at that path and asks it for its name and flags.
     explicit TFeaturePlugin(const std::string& path);
     // True when the library loaded and every export resolved.
@@ -63,7 +100,13 @@ public:
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
 
+    // The length above kMaxFeatureLength that the library last asked for
+    // in a computation, or 0; reading it resets it.
+    int TakeRefusedLength();
+
 private:
+    bool PrepareVector(TFeatureVector& vector);
+
     DescriptionProc getDescriptionProc = nullptr;
     DescriptionProc getShortDescriptionProc = nullptr;
     FlagProc needsGrayscaleProc = nullptr;
@@ -73,6 +116,7 @@ private:
     ProcessProc processColorProc = nullptr;
     bool valid = false;
     std::string error;
+    int refusedLength = 0;
 };
 
 // The catalogue of features: "hsv", "lbp", then one plug-in feature per

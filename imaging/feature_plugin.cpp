@@ -26,16 +26,6 @@ bool Resolve(QLibrary& library, const char* symbol, TProc& proc, std::string& er
     return true;
 }
 
-// Sets the vector's name and length for a plug-in computation; the length
-// the library asks for, or 0 for a negative answer.
-uint32_t PrepareVector(TFeatureVector& vector, const std::string& name, TFeaturePlugin::LengthProc length)
-{
-    vector.SetName(name);
-    const int wanted = length();
-    vector.SetLength(wanted > 0 ? static_cast<uint32_t>(wanted) : 0u);
-    return vector.GetLength();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -71,13 +61,32 @@ TFeaturePlugin::TFeaturePlugin(const std::string& path)
     valid = true;
 }
 
+// Names the vector and gives it the length the library asks for; false
+// (and length 0) for a negative answer or one above kMaxFeatureLength.
+bool TFeaturePlugin::PrepareVector(TFeatureVector& vector)
+{
+    vector.SetName(name);
+    const int wanted = getFeatureLengthProc();
+    if (wanted > kMaxFeatureLength)
+        refusedLength = wanted;
+    vector.SetLength(wanted > 0 && wanted <= kMaxFeatureLength ? static_cast<uint32_t>(wanted) : 0u);
+    return vector.GetLength() > 0;
+}
+
+int TFeaturePlugin::TakeRefusedLength()
+{
+    const int length = refusedLength;
+    refusedLength = 0;
+    return length;
+}
+
 void TFeaturePlugin::ProcessColor(const TImageColor& image, TFeatureVector& vector)
 {
     if (!valid) {
         TFeature::ProcessColor(image, vector);
         return;
     }
-    if (PrepareVector(vector, name, getFeatureLengthProc) == 0)
+    if (!PrepareVector(vector))
         return;
     processColorProc(image.GetData(), image.GetWidth(), image.GetHeight(), image.GetStride(),
                      vector.GetData());
@@ -89,7 +98,7 @@ void TFeaturePlugin::ProcessGrayscale(const TImageGrayscale& image, TFeatureVect
         TFeature::ProcessGrayscale(image, vector);
         return;
     }
-    if (PrepareVector(vector, name, getFeatureLengthProc) == 0)
+    if (!PrepareVector(vector))
         return;
     processGrayscaleProc(image.GetData(), image.GetWidth(), image.GetHeight(), image.GetStride(),
                          vector.GetData());

@@ -89,13 +89,16 @@ struct TCubicTaps {
     std::vector<float> weight;  // 4 per output position
 };
 
-TCubicTaps MakeCubicTaps(int sourceSize, int targetSize)
+// Taps of the output positions first .. first + count - 1 of a scaling
+// from sourceSize to targetSize; taps.index[4 * j] belongs to first + j.
+TCubicTaps MakeCubicTaps(int sourceSize, int targetSize, int first, int count)
 {
     TCubicTaps taps;
-    taps.index.resize(size_t(targetSize) * 4);
-    taps.weight.resize(size_t(targetSize) * 4);
+    taps.index.resize(size_t(count) * 4);
+    taps.weight.resize(size_t(count) * 4);
     const double scale = double(sourceSize) / double(targetSize);
-    for (int i = 0; i < targetSize; ++i) {
+    for (int j = 0; j < count; ++j) {
+        const int i = first + j;
         double position = (i + 0.5) * scale - 0.5;
         int base = static_cast<int>(std::floor(position));
         double t = position - base;
@@ -106,8 +109,8 @@ TCubicTaps MakeCubicTaps(int sourceSize, int targetSize)
             sum += w[k];
         }
         for (int k = 0; k < 4; ++k) {
-            taps.index[size_t(i) * 4 + k] = std::clamp(base + k - 1, 0, sourceSize - 1);
-            taps.weight[size_t(i) * 4 + k] = static_cast<float>(w[k] / sum);
+            taps.index[size_t(j) * 4 + k] = std::clamp(base + k - 1, 0, sourceSize - 1);
+            taps.weight[size_t(j) * 4 + k] = static_cast<float>(w[k] / sum);
         }
     }
     return taps;
@@ -204,19 +207,77 @@ void TImageColor::SetPixel(int x, int y, unsigned char red, unsigned char green,
 
 bool TImageColor::LoadFromFile(const std::string& path)
 {
+    return Load(path) == TLoadResult::Loaded;
+}
+
+TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, long long* fileHeight)
+{
     PrepareImageLoading();
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
+        return TLoadResult::Unreadable;
+    const auto tooLarge = [&](FIBITMAP* bitmap) {
+        const long long w = FreeImage_GetWidth(bitmap);
+        const long long h = FreeImage_GetHeight(bitmap);
+        if (w * h <= kMaxPicturePixels)
+            return false;
+        if (fileWidth)
+            *fileWidth = w;
+        if (fileHeight)
+            *fileHeight = h;
+        return true;
+    };
+    // The size first, from the header alone, where the format allows it: a
+    // small file can claim a picture of many gigabytes.
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+        if (FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
+            const bool refused = tooLarge(header);
+            FreeImage_Unload(header);
+            if (refused)
+                return TLoadResult::TooLarge;
+        }
+    }
     FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), 0);
     if (!bitmap)
-        return false;
-    bool loaded = LoadFromBitmap(bitmap);
+        return TLoadResult::Unreadable;
+    TLoadResult result = TLoadResult::Unreadable;
+    if (tooLarge(bitmap))
+        result = TLoadResult::TooLarge;
+    else if (LoadFromBitmap(bitmap))
+        result = TLoadResult::Loaded;
     FreeImage_Unload(bitmap);
-    return loaded;
+    return result;
 }
+
+namespace {
+
+// A 24-bit copy of a bitmap of another type or depth, or null when FreeImage
+// has no 8-bit form of it (the caller unloads the copy).
+FIBITMAP* To24Bits(FIBITMAP* bitmap)
+{
+    switch (FreeImage_GetImageType(bitmap)) {
+    case FIT_BITMAP:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+        return FreeImage_ConvertTo24Bits(bitmap);
+    case FIT_UINT16: {
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(bitmap);
+        FIBITMAP* converted = grey ? FreeImage_ConvertTo24Bits(grey) : nullptr;
+        FreeImage_Unload(grey);
+        return converted;
+    }
+    default: {
+        FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap, TRUE);
+        FIBITMAP* converted = standard ? FreeImage_ConvertTo24Bits(standard) : nullptr;
+        FreeImage_Unload(standard);
+        return converted;
+    }
+    }
+}
+
+}  // namespace
 
 bool TImageColor::LoadFromBitmap(FIBITMAP* bitmap)
 {
@@ -224,7 +285,7 @@ bool TImageColor::LoadFromBitmap(FIBITMAP* bitmap)
         return false;
     FIBITMAP* converted = nullptr;
     if (FreeImage_GetImageType(bitmap) != FIT_BITMAP || FreeImage_GetBPP(bitmap) != 24) {
-        converted = FreeImage_ConvertTo24Bits(bitmap);
+        converted = To24Bits(bitmap);
         // Without a 24-bit copy there is nothing to read the pixels from.
         if (!converted)
             return false;
@@ -275,20 +336,29 @@ void TImageColor::ToGrayscale(TImageGrayscale& output) const
 
 void TImageColor::ResizeTo(TImageColor& output, int newWidth, int newHeight) const
 {
+    ResizeRowsTo(output, newWidth, newHeight, 0, INT_MAX);
+}
+
+void TImageColor::ResizeRowsTo(TImageColor& output, int newWidth, int newHeight, int firstRow,
+                               int rowCount) const
+{
     if (&output == this) {
         TImageColor copy;
-        ResizeTo(copy, newWidth, newHeight);
+        ResizeRowsTo(copy, newWidth, newHeight, firstRow, rowCount);
         output.Swap(copy);
         return;
     }
-    output.Allocate(newWidth, newHeight, true);
+    newHeight = newHeight == INT_MIN ? INT_MAX : std::abs(newHeight);
+    firstRow = std::clamp(firstRow, 0, newHeight);
+    rowCount = std::clamp(rowCount, 0, newHeight - firstRow);
+    output.Allocate(newWidth, rowCount, true);
     const int outWidth = output.GetWidth();
     const int outHeight = output.GetHeight();
     if (!data || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return;
 
-    const TCubicTaps columns = MakeCubicTaps(width, outWidth);
-    const TCubicTaps rows = MakeCubicTaps(height, outHeight);
+    const TCubicTaps columns = MakeCubicTaps(width, outWidth, 0, outWidth);
+    const TCubicTaps rows = MakeCubicTaps(height, newHeight, firstRow, outHeight);
     std::vector<float> line(size_t(width) * 3);  // one source row interpolated vertically
     for (int y = 0; y < outHeight; ++y) {
         const unsigned char* source[4];

@@ -7,6 +7,19 @@
 struct FIBITMAP;
 class TImageGrayscale;
 
+// The largest picture that is loaded, in pixels (width x height): 100
+// megapixels. Its buffers and FreeImage's bitmaps take about 1 GB; larger
+// pictures are refused from the size in the file's header, before any
+// pixel is decoded.
+inline constexpr long long kMaxPicturePixels = 100000000;
+
+// What came of loading a file.
+enum class TLoadResult {
+    Loaded,
+    Unreadable,  // unknown format, or FreeImage could not read the file
+    TooLarge,    // more than kMaxPicturePixels
+};
+
 class TImageColor {
 public:
     TImageColor() = default;
@@ -33,12 +46,25 @@ public:
     // Any file FreeImage reads (format by content, then by file name).
     // False leaves the buffer as it was.
     bool LoadFromFile(const std::string& path);
+    // The same, telling why nothing was loaded; for a picture refused as too
+    // large, its size goes into fileWidth and fileHeight when given.
+    TLoadResult Load(const std::string& path, long long* fileWidth = nullptr,
+                     long long* fileHeight = nullptr);
+    // Bitmaps of any FreeImage type with a standard 8-bit form: 16-bit
+    // grey as FreeImage's 8-bit conversion gives it (the high byte, as for
+    // 16-bit colour), the other grey, integer, float and complex types
+    // scaled linearly from their smallest to their largest value.
     bool LoadFromBitmap(FIBITMAP* bitmap);
 
     // BT.601 luma, rounded, into a grey buffer of the same size.
     void ToGrayscale(TImageGrayscale& output) const;
     // The whole picture scaled onto the output with cubic interpolation.
     void ResizeTo(TImageColor& output, int newWidth, int newHeight) const;
+    // Only the rows firstRow .. firstRow + rowCount - 1 (clipped to the new
+    // height) of that scaling, each exactly as ResizeTo computes it; the
+    // output holds them as its rows 0 ..
+    void ResizeRowsTo(TImageColor& output, int newWidth, int newHeight, int firstRow,
+                      int rowCount) const;
     // Copies the rectangle into the output, which gets its own stride. The
     // rectangle is clipped to the picture first, so a crop never reads
     // outside it; a rectangle wholly outside gives an empty (0 x 0) crop.

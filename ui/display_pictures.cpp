@@ -29,18 +29,32 @@ std::string PictureNotLoadedMessage(const std::string& path)
     return "Image could not be loaded: " + path;
 }
 
-bool LoadThumbnail(const std::string& path, int width, TImageColor& loading,
-                   TImageColor& thumbnail)
+std::string PictureTooLargeMessage(const std::string& path, long long width, long long height)
 {
+    return FormatString("Image too large: %s (%lld x %lld pixels, at most %lld)", path.c_str(),
+                        width, height, kMaxPicturePixels);
+}
+
+std::string LoadPicture(const std::string& path, TImageColor& picture)
+{
+    long long width = 0;
+    long long height = 0;
+    const TLoadResult result = picture.Load(path, &width, &height);
+    if (result == TLoadResult::Loaded && picture.GetWidth() > 0 && picture.GetHeight() > 0)
+        return std::string();
     // A failed load must not leave the previous file's pixels behind.
-    if (!loading.LoadFromFile(path) || loading.GetWidth() <= 0 || loading.GetHeight() <= 0) {
-        loading.Allocate(0, 0, true);
-        thumbnail.Allocate(0, 0, true);
-        return false;
-    }
-    const int64_t height = int64_t(loading.GetHeight()) * width / loading.GetWidth();
-    loading.ResizeTo(thumbnail, width, int(std::min<int64_t>(height, INT32_MAX)));
-    return true;
+    picture.Allocate(0, 0, true);
+    if (result == TLoadResult::TooLarge)
+        return PictureTooLargeMessage(path, width, height);
+    return PictureNotLoadedMessage(path);
+}
+
+int ThumbnailHeight(const TImageColor& picture, int width)
+{
+    if (picture.GetWidth() <= 0)
+        return 0;
+    const int64_t height = int64_t(picture.GetHeight()) * width / picture.GetWidth();
+    return int(std::min<int64_t>(height, INT32_MAX));
 }
 
 bool ShowQueryImage(const TParameterList& parameters)

@@ -21,11 +21,17 @@ QImage ToScreenImage(const TImageColor& picture);
 // "Image could not be loaded: <path>"
 std::string PictureNotLoadedMessage(const std::string& path);
 
-// Loads the file into `loading` and scales it to the width, keeping the
-// aspect (height h x width / w, truncated), into `thumbnail`. A file that
-// does not load leaves an empty thumbnail and returns false.
-bool LoadThumbnail(const std::string& path, int width, TImageColor& loading,
-                   TImageColor& thumbnail);
+// "Image too large: <path> (<w> x <h> pixels, at most 100000000)"
+std::string PictureTooLargeMessage(const std::string& path, long long width, long long height);
+
+// Loads the file into the picture. A file that does not load, or a picture
+// of more than kMaxPicturePixels, leaves an empty (0 x 0) picture and gives
+// the message that names the file; a picture that loaded gives "".
+std::string LoadPicture(const std::string& path, TImageColor& picture);
+
+// The height of the picture's thumbnail of that width, keeping the aspect:
+// h x width / w, truncated (0 for an empty picture).
+int ThumbnailHeight(const TImageColor& picture, int width);
 
 // The optional second parameter of the index displays: the query picture is
 // shown unless it is "false".

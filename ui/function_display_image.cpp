@@ -6,6 +6,7 @@
 #include <QRect>
 
 #include "imaging/image.h"
+#include "interpreter/text.h"
 #include "imaging/segment.h"
 #include "ui/display_pictures.h"
 #include "ui/image_display.h"
@@ -43,9 +44,16 @@ bool TFunctionDisplayImage::Execute(const TParameterList& parameters)
         return false;
     }
     TImageColor buffer;
-    if (!buffer.LoadFromFile(image->Filename()) || buffer.GetWidth() <= 0 ||
-        buffer.GetHeight() <= 0) {
-        Print(PictureNotLoadedMessage(image->Filename()));
+    const std::string problem = LoadPicture(image->Filename(), buffer);
+    if (!problem.empty()) {
+        Print(problem);
+        return false;
+    }
+    // The dialog is 20 x 50 pixels larger than the picture; the window
+    // system takes no window larger than kMaxDialogSide either way.
+    if (buffer.GetWidth() > kMaxDialogSide - 20 || buffer.GetHeight() > kMaxDialogSide - 50) {
+        Print(FormatString("Image too large to display: %s (%d x %d pixels)",
+                           image->Filename().c_str(), buffer.GetWidth(), buffer.GetHeight()));
         return false;
     }
     QImage picture = ToScreenImage(buffer);

@@ -52,10 +52,24 @@ bool TFunctionDisplayIndex::Execute(const TParameterList& parameters)
     TImageColor thumbnail;
     std::vector<QImage> pictures(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!LoadThumbnail(files[i], kThumbnailWidth, loading, thumbnail)) {
-            Print(PictureNotLoadedMessage(files[i]));
+        const std::string problem = LoadPicture(files[i], loading);
+        if (!problem.empty()) {
+            Print(problem);
             continue;
         }
+        const int height = ThumbnailHeight(loading, kThumbnailWidth);
+        int firstRow = 0;
+        int rows = height;
+        // A place shows a taller picture centred, the rows
+        // (height - shown) / 2 onwards. Of a very tall thumbnail only those
+        // rows are made, one more when the parities differ, so that the
+        // shorter picture is centred on the same rows.
+        const int shown = dialog.ShownRows(int(i));
+        if (height > kMaxWholeThumbnailRows && shown > 0) {
+            firstRow = (height - shown) / 2;
+            rows = shown + ((height - shown) & 1);
+        }
+        loading.ResizeRowsTo(thumbnail, kThumbnailWidth, height, firstRow, rows);
         pictures[i] = ToScreenImage(thumbnail);
         dialog.SetImage(&pictures[i], int(i));
     }

@@ -7,6 +7,9 @@
 class TFunctionDisplayIndex : public TFunction {
 public:
     static constexpr int kThumbnailWidth = 160;
+    // Thumbnails up to this height are made whole; of taller ones only the
+    // rows that their place shows.
+    static constexpr int kMaxWholeThumbnailRows = 1024;
 
     TFunctionDisplayIndex();
     void ShowHelp() override;

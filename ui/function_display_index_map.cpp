@@ -1,5 +1,6 @@
 #include "ui/function_display_index_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -45,10 +46,25 @@ void TFunctionDisplayIndexMap::ItemCentre(int f, int n, int r, int& x, int& y)
 void TFunctionDisplayIndexMap::DrawThumbnail(TImageColor& canvas, const TImageColor& thumbnail,
                                              int x, int y)
 {
+    DrawThumbnailRows(canvas, thumbnail, x, y, 0, thumbnail.GetHeight());
+}
+
+void TFunctionDisplayIndexMap::CanvasRows(int y, int height, int& firstRow, int& rows)
+{
+    const long long top = static_cast<long long>(y) - height / 2;
+    const long long first = std::max<long long>(0, -top);
+    const long long end = std::min<long long>(height, kCanvasSize - top);
+    firstRow = int(std::min<long long>(first, height));
+    rows = int(std::max<long long>(end - first, 0));
+}
+
+void TFunctionDisplayIndexMap::DrawThumbnailRows(TImageColor& canvas, const TImageColor& thumbnail,
+                                                 int x, int y, int firstRow, int fullHeight)
+{
     const int width = thumbnail.GetWidth();
     const int height = thumbnail.GetHeight();
     const int left = x - width / 2;
-    const int top = y - height / 2;
+    const int top = y - fullHeight / 2 + firstRow;
     for (int j = 0; j < height; ++j) {
         const unsigned char* row = thumbnail.GetData() + size_t(j) * size_t(thumbnail.GetStride());
         for (int k = 0; k < width; ++k)
@@ -80,14 +96,23 @@ bool TFunctionDisplayIndexMap::Execute(const TParameterList& parameters)
         // One draw per item, also for a picture that does not load, so that
         // the others keep their angles.
         const int r = std::rand();
-        if (!LoadThumbnail(files[i], kThumbnailWidth, loading, thumbnail)) {
-            Print(PictureNotLoadedMessage(files[i]));
+        const std::string problem = LoadPicture(files[i], loading);
+        if (!problem.empty()) {
+            Print(problem);
             continue;
         }
         int x = 0;
         int y = 0;
         ItemCentre(n - 1 - int(i), n, r, x, y);
-        DrawThumbnail(canvas, thumbnail, x, y);
+        // Only the rows of the thumbnail that fall on the canvas are made.
+        const int height = ThumbnailHeight(loading, kThumbnailWidth);
+        int firstRow = 0;
+        int rows = 0;
+        CanvasRows(y, height, firstRow, rows);
+        if (rows <= 0)
+            continue;
+        loading.ResizeRowsTo(thumbnail, kThumbnailWidth, height, firstRow, rows);
+        DrawThumbnailRows(canvas, thumbnail, x, y, firstRow, height);
     }
     loading.Release();
     thumbnail.Release();

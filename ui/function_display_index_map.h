@@ -25,4 +25,11 @@ public:
     // Copies the thumbnail centred on (x, y) into the canvas; what falls
     // outside the canvas is dropped.
     static void DrawThumbnail(TImageColor& canvas, const TImageColor& thumbnail, int x, int y);
+    // The rows of a thumbnail of that height centred on row y that fall on
+    // the canvas: firstRow .. firstRow + rows - 1 (rows 0 when none).
+    static void CanvasRows(int y, int height, int& firstRow, int& rows);
+    // As DrawThumbnail for rows firstRow onwards of a thumbnail fullHeight
+    // rows high, of which `rows` holds those rows.
+    static void DrawThumbnailRows(TImageColor& canvas, const TImageColor& rows, int x, int y,
+                                  int firstRow, int fullHeight);
 };

@@ -25,6 +25,13 @@ void TIndexDisplay::SetImage(QImage* image, int index)
     labels[size_t(index)]->setPixmap(QPixmap::fromImage(*image));
 }
 
+int TIndexDisplay::ShownRows(int index) const
+{
+    if (index < 0 || index >= kPlaces)
+        return 0;
+    return labels[size_t(index)]->contentsRect().height();
+}
+
 void TIndexDisplay::on_pbClose_clicked()
 {
     close();

@@ -23,6 +23,11 @@ public:
     // ignored.
     void SetImage(QImage* image, int index);
 
+    // The rows of a picture that place index shows: a place shows a picture
+    // taller than its inside centred on it, the rows
+    // (height - ShownRows) / 2 onwards; for another index 0.
+    int ShownRows(int index) const;
+
     // The place labels in place order, for the tests.
     QLabel* Place(int index) const { return labels[size_t(index)]; }
     Ui_IndexDisplay* Form() const { return ui; }

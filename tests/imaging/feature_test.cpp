@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -287,3 +288,139 @@ TEST(FeatureLbp, PicturesWithoutInteriorPixelsGiveZerosNotNaN)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Many rectangles of one picture at once, as "updatefeature" computes the
+// whole image and its segments: every vector must be bit for bit the one
+// the feature gives on the rectangle's crop.
+
+namespace {
+
+std::vector<TPixelRect> GridOf(int width, int height)
+{
+    std::vector<TPixelRect> rects;
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column) {
+            const int x = width * column / 8;
+            const int y = height * row / 8;
+            rects.push_back({x, y, width * (column + 1) / 8 - x, height * (row + 1) / 8 - y});
+        }
+    return rects;
+}
+
+struct TRectCase {
+    const char* name;
+    std::vector<TPixelRect> rects;
+};
+
+// Pictures of 61 x 47 (odd sizes, so that no row is a whole number of
+// vector groups) with the kinds of rectangle lists the commands make.
+std::vector<TRectCase> RectCases()
+{
+    const TPixelRect whole{0, 0, 61, 47};
+    std::vector<TPixelRect> grid = GridOf(61, 47);
+    std::vector<TRectCase> cases;
+    cases.push_back({"whole alone", {whole}});
+    std::vector<TPixelRect> wholeAndGrid = {whole};
+    wholeAndGrid.insert(wholeAndGrid.end(), grid.begin(), grid.end());
+    cases.push_back({"whole, then the grid (it tiles the picture)", wholeAndGrid});
+    std::vector<TPixelRect> gridThenSquares = wholeAndGrid;
+    for (TPixelRect square : {TPixelRect{0, 0, 30, 30}, TPixelRect{31, 17, 30, 30}, TPixelRect{10, 5, 30, 30}})
+        gridThenSquares.push_back(square);
+    cases.push_back({"grid, then overlapping squares", gridThenSquares});
+    std::vector<TPixelRect> gap = wholeAndGrid;
+    gap[10].width -= 1;  // one column of the picture is in no rectangle
+    cases.push_back({"a grid with a gap (no tiling)", gap});
+    std::vector<TPixelRect> overlapping = wholeAndGrid;
+    overlapping[20].width += 1;  // two rectangles share a column
+    cases.push_back({"a grid with an overlap (no tiling)", overlapping});
+    cases.push_back({"squares only, with the whole picture last",
+                     {{0, 0, 30, 30}, {31, 17, 30, 30}, {20, 10, 30, 30}, whole}});
+    cases.push_back({"rectangles reaching outside, outside, empty, thin",
+                     {whole, {-5, -3, 12, 9}, {55, 40, 30, 30}, {100, 100, 5, 5}, {3, 3, 0, 7},
+                      {3, 3, -4, 7}, {0, 0, 61, 1}, {0, 0, 2, 47}, {10, 10, 3, 3}, whole}});
+    cases.push_back({"no whole picture", {{-5, -3, 12, 9}, {4, 4, 40, 30}, {60, 46, 1, 1}}});
+    return cases;
+}
+
+template <class TImage, class TProcess, class TProcessRects>
+void ExpectRectsEqualCrops(const TImage& picture, TProcess&& process, TProcessRects&& processRects)
+{
+    for (const TRectCase& c : RectCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<TFeatureVector> together(c.rects.size());
+        std::vector<TFeatureVector*> pointers;
+        for (TFeatureVector& vector : together)
+            pointers.push_back(&vector);
+        processRects(picture, c.rects, pointers);
+        for (size_t i = 0; i < c.rects.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TPixelRect& rect = c.rects[i];
+            TImage crop;
+            picture.CropTo(crop, rect.x, rect.y, rect.width, rect.height);
+            TFeatureVector alone;
+            process(crop, alone);
+            EXPECT_EQ(together[i].GetName(), alone.GetName());
+            ASSERT_EQ(together[i].GetLength(), alone.GetLength());
+            EXPECT_EQ(0, std::memcmp(together[i].GetData(), alone.GetData(), alone.GetLength() * sizeof(double)));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FeatureRects, HsvOfManyRectanglesEqualsTheHsvOfEachCrop)
+{
+    TImageColor picture;
+    FillPhotoLike(picture, 61, 47, 7);
+    TFeatureHsv hsv;
+    ExpectRectsEqualCrops(
+        picture, [&](const TImageColor& crop, TFeatureVector& v) { hsv.ProcessColor(crop, v); },
+        [&](const TImageColor& image, const std::vector<TPixelRect>& rects,
+            const std::vector<TFeatureVector*>& vectors) { hsv.ProcessColorRects(image, rects, vectors); });
+    // A vector that held something before is overwritten whole.
+    TFeatureVector used;
+    used.SetLength(3);
+    hsv.ProcessColorRects(picture, {{0, 0, 61, 47}, {0, 0, 0, 0}}, {&used, &used});
+    EXPECT_EQ(used.GetLength(), 256u);
+}
+
+TEST(FeatureRects, LbpOfManyRectanglesEqualsTheLbpOfEachCrop)
+{
+    TImageColor colour;
+    FillPhotoLike(colour, 61, 47, 8);
+    TImageGrayscale picture;
+    colour.ToGrayscale(picture);
+    TFeatureLbp lbp;
+    ExpectRectsEqualCrops(
+        picture, [&](const TImageGrayscale& crop, TFeatureVector& v) { lbp.ProcessGrayscale(crop, v); },
+        [&](const TImageGrayscale& image, const std::vector<TPixelRect>& rects,
+            const std::vector<TFeatureVector*>& vectors) { lbp.ProcessGrayscaleRects(image, rects, vectors); });
+}
+
+// A feature of its own (like a plug-in) gets each rectangle as a crop with
+// its own stride, and the whole picture as it is.
+TEST(FeatureRects, DefaultHandsEachRectangleAsACrop)
+{
+    struct TSizes : TFeature {
+        void ProcessColor(const TImageColor& image, TFeatureVector& vector) override
+        {
+            vector.SetLength(3);
+            vector.GetData()[0] = image.GetWidth();
+            vector.GetData()[1] = image.GetHeight();
+            vector.GetData()[2] = image.GetStride();
+        }
+    } sizes;
+    TImageColor picture;
+    FillRandom(picture, 13, 9, 4);
+    const std::vector<TPixelRect> rects = {{0, 0, 13, 9}, {2, 3, 5, 4}, {-2, -2, 4, 4}, {20, 20, 3, 3}};
+    std::vector<TFeatureVector> vectors(rects.size());
+    std::vector<TFeatureVector*> pointers;
+    for (TFeatureVector& vector : vectors)
+        pointers.push_back(&vector);
+    sizes.ProcessColorRects(picture, rects, pointers);
+    const double expected[][3] = {{13, 9, 40}, {5, 4, 16}, {2, 2, 8}, {0, 0, 0}};
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(vectors[i].GetData()[k], expected[i][k]) << i << " " << k;
+}

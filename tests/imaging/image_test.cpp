@@ -501,4 +501,187 @@ TEST(ImageResize, ScalesTheWholePicture)
     EXPECT_EQ(Bytes(source), Bytes(half));
 }
 
+// Only some rows of a scaling are each exactly the rows ResizeTo makes, so
+// that a thumbnail of which only a part is shown can be made in part.
+TEST(ImageResize, RowsOfAScalingEqualThoseOfTheWholeScaling)
+{
+    TImageColor source;
+    FillRandom(source, 7, 40, 3);
+    struct Case {
+        int width, height, first, count, expectedFirst, expectedCount;
+    };
+    const Case cases[] = {
+        {160, 900, 0, 900, 0, 900},     {160, 900, 391, 119, 391, 119}, {160, 900, 850, 100, 850, 50},
+        {160, 900, -5, 10, 0, 10},      {160, 900, 900, 3, 900, 0},     {13, 5, 2, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows " << c.first << "+" << c.count);
+        TImageColor whole;
+        source.ResizeTo(whole, c.width, c.height);
+        TImageColor rows;
+        source.ResizeRowsTo(rows, c.width, c.height, c.first, c.count);
+        ASSERT_EQ(rows.GetWidth(), c.expectedCount > 0 ? c.width : rows.GetWidth());
+        ASSERT_EQ(rows.GetHeight(), c.expectedCount);
+        for (int r = 0; r < c.expectedCount; ++r)
+            ASSERT_EQ(0, std::memcmp(PixelAt(rows, 0, r), PixelAt(whole, 0, c.expectedFirst + r), size_t(c.width) * 3))
+                << "row " << r;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every FreeImage type that has a standard 8-bit form loads.
+
+// A 2 x 1 bitmap of the type whose two pixels are set by fill.
+template <class TFill>
+FIBITMAP* TwoPixels(FREE_IMAGE_TYPE type, int bpp, TFill&& fill)
+{
+    FIBITMAP* bitmap = FreeImage_AllocateT(type, 2, 1, bpp);
+    if (bitmap)
+        fill(FreeImage_GetScanLine(bitmap, 0), bitmap);
+    return bitmap;
+}
+
+template <class T>
+void SetTwo(BYTE* line, T first, T second)
+{
+    T values[2] = {first, second};
+    std::memcpy(line, values, sizeof values);
+}
+
+TEST(ImageTypes, EveryTypeWithAnEightBitFormLoadsAsColour)
+{
+    struct Case {
+        const char* name;
+        FIBITMAP* bitmap;
+        bool loads;
+        unsigned char first[3], second[3];
+    };
+    auto palette = [](FIBITMAP* bitmap) {
+        RGBQUAD* colours = FreeImage_GetPalette(bitmap);
+        colours[0] = RGBQUAD{30, 20, 10, 0};  // blue, green, red
+        colours[1] = RGBQUAD{50, 100, 200, 0};
+    };
+    const Case cases[] = {
+        {"16-bit grey: the high byte", TwoPixels(FIT_UINT16, 16, [](BYTE* l, FIBITMAP*) { SetTwo<uint16_t>(l, 0x12ff, 0xff00); }),
+         true, {0x12, 0x12, 0x12}, {0xff, 0xff, 0xff}},
+        {"16-bit colour", TwoPixels(FIT_RGB16, 48, [](BYTE* l, FIBITMAP*) {
+             SetTwo<FIRGB16>(l, FIRGB16{0x1200, 0x3400, 0x5600}, FIRGB16{0xff00, 0, 0x0100});
+         }),
+         true, {0x12, 0x34, 0x56}, {0xff, 0, 1}},
+        {"16-bit colour with alpha", TwoPixels(FIT_RGBA16, 64, [](BYTE* l, FIBITMAP*) {
+             SetTwo<FIRGBA16>(l, FIRGBA16{0x1200, 0x3400, 0x5600, 0}, FIRGBA16{0xff00, 0, 0x0100, 0xffff});
+         }),
+         true, {0x12, 0x34, 0x56}, {0xff, 0, 1}},
+        {"signed 16-bit: scaled from the least to the largest", TwoPixels(FIT_INT16, 16, [](BYTE* l, FIBITMAP*) { SetTwo<int16_t>(l, -100, 300); }),
+         true, {0, 0, 0}, {255, 255, 255}},
+        {"32-bit integers", TwoPixels(FIT_UINT32, 32, [](BYTE* l, FIBITMAP*) { SetTwo<uint32_t>(l, 7, 70000); }),
+         true, {0, 0, 0}, {255, 255, 255}},
+        {"signed 32-bit integers", TwoPixels(FIT_INT32, 32, [](BYTE* l, FIBITMAP*) { SetTwo<int32_t>(l, 5, -5); }),
+         true, {255, 255, 255}, {0, 0, 0}},
+        {"float", TwoPixels(FIT_FLOAT, 32, [](BYTE* l, FIBITMAP*) { SetTwo<float>(l, 0.25f, 0.75f); }),
+         true, {0, 0, 0}, {255, 255, 255}},
+        {"double", TwoPixels(FIT_DOUBLE, 64, [](BYTE* l, FIBITMAP*) { SetTwo<double>(l, 2.0, -1.0); }),
+         true, {255, 255, 255}, {0, 0, 0}},
+        {"complex: the magnitude", TwoPixels(FIT_COMPLEX, 128, [](BYTE* l, FIBITMAP*) {
+             SetTwo<FICOMPLEX>(l, FICOMPLEX{3.0, 4.0}, FICOMPLEX{0.0, 0.0});
+         }),
+         true, {255, 255, 255}, {0, 0, 0}},
+        {"float colour: no 8-bit form", TwoPixels(FIT_RGBF, 96, [](BYTE* l, FIBITMAP*) {
+             SetTwo<FIRGBF>(l, FIRGBF{0.5f, 0.5f, 0.5f}, FIRGBF{1, 1, 1});
+         }),
+         false, {}, {}},
+        {"1-bit palette", TwoPixels(FIT_BITMAP, 1, [&](BYTE* l, FIBITMAP* b) { palette(b); l[0] = 0x40; }),
+         true, {10, 20, 30}, {200, 100, 50}},
+        {"4-bit palette", TwoPixels(FIT_BITMAP, 4, [&](BYTE* l, FIBITMAP* b) { palette(b); l[0] = 0x01; }),
+         true, {10, 20, 30}, {200, 100, 50}},
+        {"8-bit palette", TwoPixels(FIT_BITMAP, 8, [&](BYTE* l, FIBITMAP* b) { palette(b); SetTwo<uint8_t>(l, 1, 0); }),
+         true, {200, 100, 50}, {10, 20, 30}},
+        {"32-bit colour: without alpha", TwoPixels(FIT_BITMAP, 32, [](BYTE* l, FIBITMAP*) {
+             const BYTE bgra[8] = {3, 2, 1, 0, 6, 5, 4, 255};
+             std::memcpy(l, bgra, sizeof bgra);
+         }),
+         true, {1, 2, 3}, {4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.bitmap, nullptr);
+        TImageColor picture;
+        EXPECT_EQ(picture.LoadFromBitmap(c.bitmap), c.loads);
+        FreeImage_Unload(c.bitmap);
+        if (!c.loads) {
+            EXPECT_EQ(picture.GetWidth(), 0);
+            continue;
+        }
+        ASSERT_EQ(picture.GetWidth(), 2);
+        ASSERT_EQ(picture.GetHeight(), 1);
+        EXPECT_EQ(std::vector<unsigned char>(PixelAt(picture, 0, 0), PixelAt(picture, 0, 0) + 3),
+                  std::vector<unsigned char>(c.first, c.first + 3));
+        EXPECT_EQ(std::vector<unsigned char>(PixelAt(picture, 1, 0), PixelAt(picture, 1, 0) + 3),
+                  std::vector<unsigned char>(c.second, c.second + 3));
+    }
+}
+
+// The bytes of a small JPEG whose header claims width x height pixels.
+std::string JpegClaiming(const TempDir& dir, int width, int height)
+{
+    const std::string path = dir.File("claim.jpg");
+    return SaveJpegClaimingSize(path, width, height) ? ReadFile(path) : std::string();
+}
+
+TEST_F(ImageLoading, BadFilesAndPicturesAboveTheBudget)
+{
+    TImageColor photo;
+    FillPhotoLike(photo, 64, 48, 5);
+    ASSERT_TRUE(SaveColorImage(photo, dir.File("photo.jpg"), 90));
+    const std::string jpeg = ReadFile(dir.File("photo.jpg"));
+    const std::string bomb = JpegClaiming(dir, 60000, 60000);
+    ASSERT_FALSE(bomb.empty());
+    // A 16-bit grey PNG, once refused.
+    FIBITMAP* deep = FreeImage_AllocateT(FIT_UINT16, 3, 2, 16);
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 3; ++x)
+            reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(deep, y))[x] = uint16_t(0x4000 + 0x100 * (x + 3 * y));
+    ASSERT_TRUE(SaveBitmap(deep, FIF_PNG, dir.File("deep.png")));
+
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: the file "deep.png" as written
+        TLoadResult result;
+        long long width, height;
+    };
+    const Case cases[] = {
+        {"header of 60000 x 60000", bomb, TLoadResult::TooLarge, 60000, 60000},
+        {"header of 10001 x 10000", JpegClaiming(dir, 10001, 10000), TLoadResult::TooLarge, 10001, 10000},
+        {"0 bytes", std::string(), TLoadResult::Unreadable, 0, 0},
+        {"not a picture", "just some text\n", TLoadResult::Unreadable, 0, 0},
+        {"first 100 bytes of a JPEG", jpeg.substr(0, 100), TLoadResult::Unreadable, 0, 0},
+        {"16-bit grey PNG", "deep", TLoadResult::Loaded, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("deep.png");
+        if (c.bytes != "deep") {
+            path = dir.File("case.jpg");
+            WriteFile(path, c.bytes);
+        }
+        TImageColor picture;
+        FillSolid(picture, 5, 4, 1, 2, 3);
+        const std::vector<unsigned char> before = Bytes(picture);
+        long long width = 0, height = 0;
+        EXPECT_EQ(picture.Load(path, &width, &height), c.result);
+        if (c.result == TLoadResult::Loaded) {
+            ASSERT_EQ(picture.GetWidth(), 3);
+            ASSERT_EQ(picture.GetHeight(), 2);
+            // The bottom row is FreeImage's scan line 0: the high byte of 0x4200.
+            EXPECT_EQ(PixelAt(picture, 2, 1)[0], 0x42);
+            continue;
+        }
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_FALSE(picture.LoadFromFile(path));
+        EXPECT_EQ(picture.GetWidth(), 5);
+        EXPECT_EQ(Bytes(picture), before);
+    }
+}
+
 }  // namespace

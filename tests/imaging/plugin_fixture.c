@@ -3,6 +3,8 @@
  *   2  "both":     needs colour and grey; says which picture it got
  *   3  "negative": GetFeatureLength is -5; the process functions must not run
  *   4  "missing":  like "mean" but without the ProcessColor export
+ *   5  "huge":     GetFeatureLength is 1,000,000,000; the process functions
+ *                  must not run
  */
 #include <stdlib.h>
 
@@ -14,6 +16,8 @@
 #define FIXTURE_NAME "both"
 #elif FIXTURE_VARIANT == 3
 #define FIXTURE_NAME "negative"
+#elif FIXTURE_VARIANT == 5
+#define FIXTURE_NAME "huge"
 #endif
 
 const char* GetDescription(void) { return "Test feature " FIXTURE_NAME; }
@@ -27,13 +31,15 @@ int GetFeatureLength(void)
     return 2;
 #elif FIXTURE_VARIANT == 3
     return -5;
+#elif FIXTURE_VARIANT == 5
+    return 1000000000;
 #else
     return 4;
 #endif
 }
 
 /* Mean of the first channel of every pixel, read through the stride. */
-#if FIXTURE_VARIANT != 3
+#if FIXTURE_VARIANT != 3 && FIXTURE_VARIANT != 5
 static double MeanOfChannel(const unsigned char* pixels, int width, int height, int stride, int bytesPerPixel)
 {
     double sum = 0.0;
@@ -49,7 +55,7 @@ static double MeanOfChannel(const unsigned char* pixels, int width, int height, 
 
 int ProcessGrayscale(const unsigned char* pixels, int width, int height, int stride, double* values)
 {
-#if FIXTURE_VARIANT == 3
+#if FIXTURE_VARIANT == 3 || FIXTURE_VARIANT == 5
     (void)pixels, (void)width, (void)height, (void)stride, (void)values;
     abort();
 #elif FIXTURE_VARIANT == 2
@@ -67,7 +73,7 @@ int ProcessGrayscale(const unsigned char* pixels, int width, int height, int str
 #if FIXTURE_VARIANT != 4
 int ProcessColor(const unsigned char* pixels, int width, int height, int stride, double* values)
 {
-#if FIXTURE_VARIANT == 3
+#if FIXTURE_VARIANT == 3 || FIXTURE_VARIANT == 5
     (void)pixels, (void)width, (void)height, (void)stride, (void)values;
     abort();
 #elif FIXTURE_VARIANT == 2

@@ -180,22 +180,37 @@ TEST(FeaturePlugin, FeatureThatNeedsBothGetsEitherPicture)
     EXPECT_EQ(Values(vector), (std::vector<double>{1, (3.0 + 9.0) / 2}));
 }
 
-TEST(FeaturePlugin, NegativeLengthGivesAnEmptyVectorWithoutCallingThePlugin)
+// A negative length, or one above the bound, gives an empty vector without
+// calling the plug-in (both fixtures abort when called); only the one above
+// the bound is kept for the caller's message.
+TEST(FeaturePlugin, LengthsOutsideTheBoundGiveAnEmptyVectorWithoutCallingThePlugin)
 {
-    TFeaturePlugin negative(BS_PLUGIN_NEGATIVE);
-    ASSERT_TRUE(negative.IsValid()) << negative.GetError();
-    TFeatureVector vector;
-    vector.SetLength(3);
-    TImageColor color;
-    FillRandom(color, 4, 4, 2);
-    negative.ProcessColor(color, vector);  // the plug-in aborts if called
-    EXPECT_EQ(vector.GetName(), "negative");
-    EXPECT_EQ(vector.GetLength(), 0u);
-    TImageGrayscale grey;
-    color.ToGrayscale(grey);
-    vector.SetLength(3);
-    negative.ProcessGrayscale(grey, vector);
-    EXPECT_EQ(vector.GetLength(), 0u);
+    struct Case {
+        const char* library;
+        const char* name;
+        int refused;
+    };
+    const Case cases[] = {{BS_PLUGIN_NEGATIVE, "negative", 0}, {BS_PLUGIN_HUGE, "huge", 1000000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFeaturePlugin plugin(c.library);
+        ASSERT_TRUE(plugin.IsValid()) << plugin.GetError();
+        TFeatureVector vector;
+        vector.SetLength(3);
+        TImageColor color;
+        FillRandom(color, 4, 4, 2);
+        plugin.ProcessColor(color, vector);
+        EXPECT_EQ(vector.GetName(), c.name);
+        EXPECT_EQ(vector.GetLength(), 0u);
+        EXPECT_EQ(plugin.TakeRefusedLength(), c.refused);
+        EXPECT_EQ(plugin.TakeRefusedLength(), 0);
+        TImageGrayscale grey;
+        color.ToGrayscale(grey);
+        vector.SetLength(3);
+        plugin.ProcessGrayscale(grey, vector);
+        EXPECT_EQ(vector.GetLength(), 0u);
+        EXPECT_EQ(plugin.TakeRefusedLength(), c.refused);
+    }
 }
 
 TEST(FeaturePlugin, UnusableLibrariesAreInvalidAndComputeNothing)

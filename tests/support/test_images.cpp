@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "imaging/image.h"
@@ -250,4 +253,32 @@ bool SaveColorImage(const TImageColor& image, const std::string& path, int jpegQ
     BOOL saved = FreeImage_Save(format, bitmap, path.c_str(), flags);
     FreeImage_Unload(bitmap);
     return saved != FALSE;
+}
+
+bool SaveJpegClaimingSize(const std::string& path, int width, int height)
+{
+    TImageColor small;
+    FillSolid(small, 16, 16, 90, 90, 90);
+    if (!SaveColorImage(small, path, 90))
+        return false;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The start-of-frame marker (baseline or progressive): length, precision,
+    // then height and width, big-endian.
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+        const unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
+        if (static_cast<unsigned char>(bytes[i]) != 0xFF || (marker != 0xC0 && marker != 0xC2))
+            continue;
+        bytes[i + 5] = char(height >> 8);
+        bytes[i + 6] = char(height & 0xFF);
+        bytes[i + 7] = char(width >> 8);
+        bytes[i + 8] = char(width & 0xFF);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        return bool(out);
+    }
+    return false;
 }

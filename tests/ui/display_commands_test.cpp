@@ -6,22 +6,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/feature_vector.h"
 #include "imaging/image.h"
 #include "imaging/segment.h"
 #include "interpreter/ctrl_main.h"
 #include "interpreter/var.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_util.h"
 #include "tests/support/dialog_closer.h"
+#include "ui/display_pictures.h"
+#include "ui/function_display_image.h"
+#include "ui/function_display_index.h"
 #include "ui/function_display_index_map.h"
 #include "ui/image_display.h"
 #include "ui/index_display.h"
 #include "ui_image_display.h"
+#include "variables/var_database.h"
 #include "variables/var_database_index.h"
 #include "variables/var_image.h"
 
@@ -583,6 +590,178 @@ TEST_F(Displays, MapDrawsAtMostFortyResults)
             EXPECT_TRUE(Near(centre, PhotoColour(0))) << Describe(centre);
         else
             EXPECT_TRUE(Near(centre, PhotoColour(0)) || Near(centre, kQueryColour)) << Describe(centre);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files that do not load, and pictures refused before they cost gigabytes
+
+TEST_F(Displays, BadFilesInEveryCommandThatLoadsThePicture)
+{
+    ASSERT_TRUE(SaveJpegClaimingSize(app.File("bomb.jpg"), 60000, 60000));
+    TImageColor photo;
+    FillPhotoLike(photo, 64, 48, 3);
+    ASSERT_TRUE(SaveColorImage(photo, app.File("photo.jpg"), 90));
+    WriteFile(app.File("cut.jpg"), ReadFile(app.File("photo.jpg")).substr(0, 100));
+    WriteFile(app.File("empty.jpg"), "");
+    WriteFile(app.File("text.jpg"), "not a picture\n");
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bomb.jpg", "Image too large: bomb.jpg (60000 x 60000 pixels, at most 100000000)"},
+        {"cut.jpg", "Image could not be loaded: cut.jpg"},
+        {"empty.jpg", "Image could not be loaded: empty.jpg"},
+        {"text.jpg", "Image could not be loaded: text.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        app.Run("i=loadimage(\"" + c.file + "\")");
+        TVarImage* image = Image("i");
+        ASSERT_NE(image, nullptr);
+
+        // The image gets the vector of an empty picture: 256 zeros.
+        EXPECT_EQ(app.Messages("updatefeature(i, \"hsv\")"), Lines{c.message});
+        const TFeatureVector* hsv = image->GetImageSegment()->GetFeatures()->Find("hsv");
+        ASSERT_NE(hsv, nullptr);
+        ASSERT_EQ(hsv->GetLength(), 256u);
+        EXPECT_EQ(std::count(hsv->GetData(), hsv->GetData() + 256, 0.0), 256);
+        EXPECT_EQ(image->GetImageSegment()->GetWidth(), 0);
+
+        // The grid of an empty picture; no keypoint squares.
+        EXPECT_EQ(app.Messages("segmentimage(i, \"grid\")"), Lines{c.message});
+        ASSERT_EQ(image->GetSegments()->segments.size(), 64u);
+        EXPECT_EQ(app.Messages("segmentimage(i, \"sift\")"), Lines{c.message});
+        EXPECT_EQ(image->GetSegments()->segments.size(), 64u);
+
+        const Shown shown = RunShowing("displayimage(i)");
+        EXPECT_EQ(shown.dialogs, 0);
+        EXPECT_TRUE(Contains(shown.lines, c.message));
+        EXPECT_TRUE(Contains(shown.lines, "Function failed"));
+    }
+}
+
+// A picture within the budget whose dialog would be taller than a window
+// can be is not shown; one just within is.
+TEST_F(Displays, DisplayImageRefusesDialogsLargerThanAWindowCanBe)
+{
+    TImageColor line;
+    FillSolid(line, 1, TFunctionDisplayImage::kMaxDialogSide - 49, 200, 10, 10);
+    ASSERT_TRUE(SaveColorImage(line, app.File("tall.png")));
+    FillSolid(line, 1, TFunctionDisplayImage::kMaxDialogSide - 50, 200, 10, 10);
+    ASSERT_TRUE(SaveColorImage(line, app.File("fits.png")));
+    app.Run("t=loadimage(\"tall.png\")");
+    app.Run("f=loadimage(\"fits.png\")");
+    const Shown tall = RunShowing("displayimage(t)");
+    EXPECT_EQ(tall.dialogs, 0);
+    EXPECT_TRUE(Contains(tall.lines, "Image too large to display: tall.png (1 x 32718 pixels)"));
+    const Shown fits = RunShowing("displayimage(f)");
+    EXPECT_EQ(fits.dialogs, 1);
+    EXPECT_EQ(fits.dialogSize, QSize(21, TFunctionDisplayImage::kMaxDialogSide));
+}
+
+// updatefeature with a plug-in that asks for a billion values computes
+// nothing, says so once, and goes on.
+TEST_F(Displays, PluginLengthAboveTheBoundIsReportedOnce)
+{
+    fs::copy_file(BS_PLUGIN_HUGE, app.File("FeatureHuge.so"));
+    app.Restart();
+    MakeDatabase(3);
+    EXPECT_EQ(app.Messages("updatefeature(db, \"huge\")"),
+              (Lines{"Processing.. this could take some time",
+                     "Feature 'huge' asks for 1000000000 values, more than 1048576: not computed",
+                     "Processing done"}));
+    const auto* database =
+        dynamic_cast<const TVarDatabase*>(app.Controller().GetVariables().FindVariable("db"));
+    ASSERT_NE(database, nullptr);
+    for (size_t i = 0; i < database->GetImageCount(); ++i) {
+        const TFeatureVector* vector = database->GetImage(i)->GetImageSegment()->GetFeatures()->Find("huge");
+        ASSERT_NE(vector, nullptr);
+        EXPECT_EQ(vector->GetLength(), 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Very tall thumbnails: only what is shown is made, and it looks the same.
+
+// A place label as it is drawn.
+QImage Drawn(QLabel* label)
+{
+    return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(Displays, TallThumbnailsShowExactlyAsTheWholeThumbnailWould)
+{
+    // 160 x 16000, 160 x 21333 (odd), 160 x 1024 (made whole), 160 x 6400.
+    const QSize sizes[] = {{4, 400}, {3, 400}, {5, 32}, {25, 1000}};
+    const int heights[] = {16000, 21333, 1024, 6400};
+    for (int i = 0; i < 4; ++i) {
+        TImageColor picture;
+        FillPhotoLike(picture, sizes[i].width(), sizes[i].height(), unsigned(i + 1));
+        ASSERT_TRUE(SaveColorImage(picture, app.File(Photo(i)), 95));
+    }
+    app.Run("db=loaddatabase(\"photos\")");
+    AddIndex("idx", "db", {0, 1, 2, 3});
+
+    std::vector<QImage> seen;
+    std::vector<QSize> pixmaps;
+    {
+        DialogCloser closer([&](QWidget* dialog) {
+            auto* grid = dynamic_cast<TIndexDisplay*>(dialog);
+            if (!grid)
+                return;
+            for (int i = 0; i < 4; ++i) {
+                seen.push_back(Drawn(grid->Place(i)));
+                pixmaps.push_back(grid->Place(i)->pixmap().size());
+            }
+        });
+        app.Run("displayindex(idx, false)");
+        ASSERT_EQ(closer.Seen(), 1);
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    TIndexDisplay expected;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        TImageColor loaded, whole;
+        ASSERT_TRUE(loaded.LoadFromFile(app.File(Photo(i))));
+        ASSERT_EQ(ThumbnailHeight(loaded, 160), heights[i]);
+        loaded.ResizeTo(whole, 160, heights[i]);
+        QImage wholeImage = ToScreenImage(whole);
+        expected.SetImage(&wholeImage, i);
+        EXPECT_EQ(Drawn(expected.Place(i)), seen[size_t(i)]);
+        if (heights[i] <= TFunctionDisplayIndex::kMaxWholeThumbnailRows)
+            EXPECT_EQ(pixmaps[size_t(i)], QSize(160, heights[i]));
+        else
+            EXPECT_LE(pixmaps[size_t(i)].height(), 120);
+    }
+}
+
+// On the map, the rows made are those that fall on the canvas: the canvas
+// is the same as with the whole thumbnail drawn.
+TEST(IndexMapRule, OnlyTheRowsOnTheCanvasAreMade)
+{
+    TImageColor picture;
+    FillPhotoLike(picture, 3, 300, 9);
+    const int height = ThumbnailHeight(picture, TFunctionDisplayIndexMap::kThumbnailWidth);
+    ASSERT_EQ(height, 12000);
+    TImageColor whole;
+    picture.ResizeTo(whole, TFunctionDisplayIndexMap::kThumbnailWidth, height);
+    for (int y : {400, 10, 790, -5990, 6000, 6799, 6800, -6000, 20000}) {
+        SCOPED_TRACE(y);
+        TImageColor expected, canvas;
+        expected.Allocate(800, 800, true);
+        canvas.Allocate(800, 800, true);
+        TFunctionDisplayIndexMap::DrawThumbnail(expected, whole, 400, y);
+        int firstRow = 0, rows = 0;
+        TFunctionDisplayIndexMap::CanvasRows(y, height, firstRow, rows);
+        EXPECT_LE(rows, 800);
+        if (rows > 0) {
+            TImageColor part;
+            picture.ResizeRowsTo(part, TFunctionDisplayIndexMap::kThumbnailWidth, height, firstRow, rows);
+            TFunctionDisplayIndexMap::DrawThumbnailRows(canvas, part, 400, y, firstRow, height);
+        }
+        EXPECT_EQ(0, std::memcmp(canvas.GetData(), expected.GetData(), size_t(800) * size_t(canvas.GetStride())));
     }
 }
 
