@@ -14,6 +14,9 @@ public:
     // Default: the vector's length becomes 0; its name is left unchanged.
     virtual void ProcessColor(const TImageColor& image, TFeatureVector& vector);
     virtual void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector);
+    // The number of values the feature's vectors hold (what a stored vector
+    // of it must hold); the default computes none.
+    virtual int GetFeatureLength() const { return 0; }
 
     std::string GetName() const { return name; }
     bool NeedsGrayscale() const { return needsGrayscale; }
@@ -34,6 +37,7 @@ class TFeatureHsv : public TFeature {
 public:
     TFeatureHsv();
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
+    int GetFeatureLength() const override { return 256; }
 };
 
 // "lbp": 8-neighbour local binary patterns, fractions of the interior pixels.
@@ -41,6 +45,7 @@ class TFeatureLbp : public TFeature {
 public:
     TFeatureLbp();
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
+    int GetFeatureLength() const override { return 256; }
 };
 
 // A feature computed by a plug-in library of the working directory (see
@@ -62,6 +67,13 @@ public:
 
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
+    // What the library answers; 0 for a negative answer, as computed vectors
+    // then hold no values.
+    int GetFeatureLength() const override
+    {
+        const int length = valid ? getFeatureLengthProc() : 0;
+        return length > 0 ? length : 0;
+    }
 
 private:
     DescriptionProc getDescriptionProc = nullptr;
