@@ -84,20 +84,41 @@ TFeatureFileRead ReadOpenFile(int fd, size_t expected, std::vector<double>& valu
 
 } // namespace
 
-std::string FeatureStoreBaseName(const std::string& imageFilename)
+namespace {
+
+// Where the base name lies in the image's file name: after the last "/",
+// up to the last "." of that rest.
+void BaseNameSpan(const std::string& imageFilename, size_t& start, size_t& length)
 {
     const size_t slash = imageFilename.rfind('/');
-    std::string base = slash == std::string::npos ? imageFilename : imageFilename.substr(slash + 1);
-    const size_t point = base.rfind('.');
-    if (point != std::string::npos)
-        base.erase(point);
-    return base;
+    start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t point = imageFilename.rfind('.');
+    const size_t end = point == std::string::npos || point < start ? imageFilename.size() : point;
+    length = end - start;
+}
+
+} // namespace
+
+std::string FeatureStoreBaseName(const std::string& imageFilename)
+{
+    size_t start = 0, length = 0;
+    BaseNameSpan(imageFilename, start, length);
+    return imageFilename.substr(start, length);
+}
+
+void FeatureStoreFile(const std::string& feature, const std::string& imageFilename, std::string& path)
+{
+    size_t start = 0, length = 0;
+    BaseNameSpan(imageFilename, start, length);
+    path.assign(kFeatureStorageDirectory).append("/").append(feature).append("-");
+    path.append(imageFilename, start, length).append(".dat");
 }
 
 std::string FeatureStoreFile(const std::string& feature, const std::string& imageFilename)
 {
-    return std::string(kFeatureStorageDirectory) + "/" + feature + "-" +
-           FeatureStoreBaseName(imageFilename) + ".dat";
+    std::string path;
+    FeatureStoreFile(feature, imageFilename, path);
+    return path;
 }
 
 bool WriteFeatureFile(const std::string& path, const double* values, size_t count)

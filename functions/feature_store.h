@@ -16,6 +16,8 @@ std::string FeatureStoreBaseName(const std::string& imageFilename);
 // "FeatureStorage/<feature>-<base name>.dat", relative to the working
 // directory.
 std::string FeatureStoreFile(const std::string& feature, const std::string& imageFilename);
+// The same into `path`, whose storage is reused (for loops over images).
+void FeatureStoreFile(const std::string& feature, const std::string& imageFilename, std::string& path);
 
 // Replaces the file by the values as a whole (ReplaceFileContents): false
 // when it cannot be written, and the file then keeps what it held.

@@ -73,8 +73,8 @@ bool TFunctionLoadFeature::Execute(const TParameterList& parameters)
 TFeatureFileRead TFunctionLoadFeature::LoadImageFeature(TVarImage& image, const std::string& featureName,
                                                         size_t length, uint64_t* fileSize)
 {
-    const TFeatureFileRead result =
-        ReadFeatureFile(FeatureStoreFile(featureName, image.Filename()), length, values, fileSize);
+    FeatureStoreFile(featureName, image.Filename(), path);
+    const TFeatureFileRead result = ReadFeatureFile(path, length, values, fileSize);
     if (result != TFeatureFileRead::Loaded)
         return result;
     TFeatureVector& vector = FindOrAppendVector(*image.GetImageSegment()->GetFeatures(), featureName);

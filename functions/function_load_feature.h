@@ -25,6 +25,7 @@ public:
                                       size_t length, uint64_t* fileSize = nullptr);
 
 private:
-    // The values of one file, kept between images.
+    // The values and the name of one file, kept between images.
     std::vector<double> values;
+    std::string path;
 };
