@@ -1,20 +1,26 @@
 #include "functions/feature_store.h"
 
-#include <cstdint>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interpreter/replace_file.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr size_t kValueBytes = 8;
 static_assert(sizeof(double) == kValueBytes, "feature files hold 8-byte doubles");
+
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The file's bytes are the values' bytes.
+constexpr bool kLittleEndianHost = true;
+#else
+constexpr bool kLittleEndianHost = false;
+#endif
 
 void EncodeLittleEndian(double value, unsigned char* out)
 {
@@ -34,58 +40,109 @@ double DecodeLittleEndian(const unsigned char* in)
     return value;
 }
 
+// Reads exactly size bytes; false on an error or an early end of the file.
+bool ReadAll(int fd, unsigned char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = read(fd, data, size);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return false;
+        data += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+TFeatureFileRead ReadOpenFile(int fd, size_t expected, std::vector<double>& values, uint64_t* fileSize)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return TFeatureFileRead::Unreadable;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (fileSize)
+        *fileSize = size;
+    if (expected > UINT64_MAX / kValueBytes || size != uint64_t(expected) * kValueBytes)
+        return TFeatureFileRead::WrongSize;
+    values.resize(expected);
+    const size_t bytes = expected * kValueBytes;
+    if (kLittleEndianHost)
+        return ReadAll(fd, reinterpret_cast<unsigned char*>(values.data()), bytes)
+                   ? TFeatureFileRead::Loaded
+                   : TFeatureFileRead::Unreadable;
+    std::vector<unsigned char> raw(bytes);
+    if (!ReadAll(fd, raw.data(), bytes))
+        return TFeatureFileRead::Unreadable;
+    for (size_t i = 0; i < expected; ++i)
+        values[i] = DecodeLittleEndian(raw.data() + i * kValueBytes);
+    return TFeatureFileRead::Loaded;
+}
+
+} // namespace
+
+namespace {
+
+// Where the base name lies in the image's file name: after the last "/",
+// up to the last "." of that rest.
+void BaseNameSpan(const std::string& imageFilename, size_t& start, size_t& length)
+{
+    const size_t slash = imageFilename.rfind('/');
+    start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t point = imageFilename.rfind('.');
+    const size_t end = point == std::string::npos || point < start ? imageFilename.size() : point;
+    length = end - start;
+}
+
 } // namespace
 
 std::string FeatureStoreBaseName(const std::string& imageFilename)
 {
-    const size_t slash = imageFilename.rfind('/');
-    std::string base = slash == std::string::npos ? imageFilename : imageFilename.substr(slash + 1);
-    const size_t point = base.rfind('.');
-    if (point != std::string::npos)
-        base.erase(point);
-    return base;
+    size_t start = 0, length = 0;
+    BaseNameSpan(imageFilename, start, length);
+    return imageFilename.substr(start, length);
+}
+
+void FeatureStoreFile(const std::string& feature, const std::string& imageFilename, std::string& path)
+{
+    size_t start = 0, length = 0;
+    BaseNameSpan(imageFilename, start, length);
+    path.assign(kFeatureStorageDirectory).append("/").append(feature).append("-");
+    path.append(imageFilename, start, length).append(".dat");
 }
 
 std::string FeatureStoreFile(const std::string& feature, const std::string& imageFilename)
 {
-    return std::string(kFeatureStorageDirectory) + "/" + feature + "-" +
-           FeatureStoreBaseName(imageFilename) + ".dat";
+    std::string path;
+    FeatureStoreFile(feature, imageFilename, path);
+    return path;
 }
 
 bool WriteFeatureFile(const std::string& path, const double* values, size_t count)
 {
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file)
+    if (count > SIZE_MAX / kValueBytes) {
+        errno = EFBIG;
         return false;
+    }
+    if (kLittleEndianHost)
+        return ReplaceFileContents(path, values, count * kValueBytes);
     std::vector<unsigned char> bytes(count * kValueBytes);
     for (size_t i = 0; i < count; ++i)
         EncodeLittleEndian(values[i], bytes.data() + i * kValueBytes);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return false;
-    return std::fclose(file.release()) == 0;
+    return ReplaceFileContents(path, bytes.data(), bytes.size());
 }
 
-bool ReadFeatureFile(const std::string& path, std::vector<double>& values)
+TFeatureFileRead ReadFeatureFile(const std::string& path, size_t expected,
+                                 std::vector<double>& values, uint64_t* fileSize)
 {
-    // A directory of that name would open, but has no size to read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    const size_t count = static_cast<size_t>(size) / kValueBytes;
-    std::vector<unsigned char> bytes(count * kValueBytes);
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return false;
-    std::vector<double> read(count);
-    for (size_t i = 0; i < count; ++i)
-        read[i] = DecodeLittleEndian(bytes.data() + i * kValueBytes);
-    values.swap(read);
-    return true;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TFeatureFileRead::Missing
+                                                   : TFeatureFileRead::Unreadable;
+    const TFeatureFileRead result = ReadOpenFile(fd, expected, values, fileSize);
+    close(fd);
+    return result;
 }

@@ -4,6 +4,7 @@
 // image's whole-image vector as little-endian IEEE-754 doubles, first value
 // first, with nothing else in the file.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,24 @@ std::string FeatureStoreBaseName(const std::string& imageFilename);
 // "FeatureStorage/<feature>-<base name>.dat", relative to the working
 // directory.
 std::string FeatureStoreFile(const std::string& feature, const std::string& imageFilename);
+// The same into `path`, whose storage is reused (for loops over images).
+void FeatureStoreFile(const std::string& feature, const std::string& imageFilename, std::string& path);
 
-// Replaces the file by the values. False when the file cannot be created or
-// fully written.
+// Replaces the file by the values as a whole (ReplaceFileContents): false
+// when it cannot be written, and the file then keeps what it held.
 bool WriteFeatureFile(const std::string& path, const double* values, size_t count);
-// Reads every whole value of the file (size / 8, rounded down; trailing
-// bytes are ignored). False when the file cannot be opened or read; the
-// output is then untouched.
-bool ReadFeatureFile(const std::string& path, std::vector<double>& values);
+
+enum class TFeatureFileRead {
+    Loaded,      // the values were read
+    Missing,     // no such file
+    Unreadable,  // it exists but cannot be opened or read, or is no regular file
+    WrongSize,   // its size is not the expected number of values times 8
+};
+
+// Reads the file when it holds exactly `expected` values (expected * 8
+// bytes); `values` is then resized to that length and holds them. The size
+// is checked before anything is allocated or read; `fileSize` gets the size
+// found (when the file could be examined). On anything but Loaded the
+// contents of `values` are unspecified.
+TFeatureFileRead ReadFeatureFile(const std::string& path, size_t expected,
+                                 std::vector<double>& values, uint64_t* fileSize = nullptr);

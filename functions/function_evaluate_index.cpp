@@ -5,12 +5,12 @@
 #include <QStringList>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "functions/function_common.h"
 #include "imaging/image.h"
+#include "interpreter/replace_file.h"
 #include "interpreter/string_list.h"
 #include "interpreter/text.h"
 #include "ui/display_pictures.h"
@@ -126,18 +126,14 @@ bool TFunctionEvaluateIndex::Execute(const TParameterList& parameters)
         return false;
     }
 
-    std::ofstream text(kTextFile, std::ios::binary | std::ios::trunc);
-    if (!text) {
-        Print(CannotWriteMessage(kTextFile));
-        return false;
-    }
+    // Both files are replaced as a whole: a run that fails or is stopped on
+    // the way leaves the earlier run's files as they were.
     const TEvaluation evaluation = Evaluate(*index, *source.database, tag);
-    for (const TRankFigures& rank : evaluation.ranks) {
-        const std::string line = FormatString("%.08f %.08f\r\n", rank.recall, rank.precision);
-        text.write(line.data(), std::streamsize(line.size()));
-    }
-    text.close();
-    if (!text) {
+    std::string text;
+    text.reserve(evaluation.ranks.size() * 22);
+    for (const TRankFigures& rank : evaluation.ranks)
+        text += FormatString("%.08f %.08f\r\n", rank.recall, rank.precision);
+    if (!ReplaceFileContents(kTextFile, text)) {
         Print(CannotWriteMessage(kTextFile));
         return false;
     }
@@ -145,11 +141,6 @@ bool TFunctionEvaluateIndex::Execute(const TParameterList& parameters)
         Print(FormatString("No image of the database has the tag '%s'", tag.c_str()));
     Print(FormatString("MAP: %.08f", evaluation.figure));
 
-    std::ofstream script(kScriptFile, std::ios::binary | std::ios::trunc);
-    if (!script) {
-        Print(CannotWriteMessage(kScriptFile));
-        return false;
-    }
     const std::string lines[] = {
         "set title \"Recall/precision\"\r\n",
         "set xlabel \"Recall\"\r\n",
@@ -159,10 +150,10 @@ bool TFunctionEvaluateIndex::Execute(const TParameterList& parameters)
         FormatString("set output \"%s\"\r\n", kPlotFile),
         FormatString("plot file using 1:2 title \"%s\" with lines\r\n", PlotTitle(tag).c_str()),
     };
+    std::string script;
     for (const std::string& line : lines)
-        script.write(line.data(), std::streamsize(line.size()));
-    script.close();
-    if (!script) {
+        script += line;
+    if (!ReplaceFileContents(kScriptFile, script)) {
         Print(CannotWriteMessage(kScriptFile));
         return false;
     }

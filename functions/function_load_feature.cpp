@@ -1,13 +1,12 @@
 #include "functions/function_load_feature.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstring>
 
-#include "functions/feature_store.h"
 #include "functions/function_common.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
+#include "interpreter/text.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
@@ -41,26 +40,46 @@ bool TFunctionLoadFeature::Execute(const TParameterList& parameters)
     if (!database)
         return false;
     const std::string featureName = UnquotedWord(parameters[1]);
-    if (!featureList || !featureList->FindFeature(featureName)) {
+    const TFeature* feature = featureList ? featureList->FindFeature(featureName) : nullptr;
+    if (!feature) {
         Print("Unknown feature");
         return false;
     }
+    const size_t length = static_cast<size_t>(feature->GetFeatureLength());
     Print("Loading features..");
+    // A file of any other size than the feature's length holds no vector
+    // of it: it is named and left out, and the command fails at the end,
+    // after every good file was loaded.
+    int refused = 0;
     for (const auto& image : database->GetImages()) {
-        LoadImageFeature(*image, featureName);
+        uint64_t size = 0;
+        if (LoadImageFeature(*image, featureName, length, &size) == TFeatureFileRead::WrongSize) {
+            Print(FormatString("Feature file of %llu bytes, %llu expected, not loaded: %s",
+                               static_cast<unsigned long long>(size),
+                               static_cast<unsigned long long>(length) * 8ull,
+                               FeatureStoreFile(featureName, image->Filename()).c_str()));
+            ++refused;
+        }
         ProcessWindowEvents();
+    }
+    if (refused > 0) {
+        Print(FormatString("Feature files not loaded: %d", refused));
+        return false;
     }
     Print("Done");
     return true;
 }
 
-bool TFunctionLoadFeature::LoadImageFeature(TVarImage& image, const std::string& featureName)
+TFeatureFileRead TFunctionLoadFeature::LoadImageFeature(TVarImage& image, const std::string& featureName,
+                                                        size_t length, uint64_t* fileSize)
 {
-    std::vector<double> values;
-    if (!ReadFeatureFile(FeatureStoreFile(featureName, image.Filename()), values))
-        return false;
-    TFeatureVector* vector = &FindOrAppendVector(*image.GetImageSegment()->GetFeatures(), featureName);
-    vector->SetLength(static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), vector->GetData());
-    return true;
+    FeatureStoreFile(featureName, image.Filename(), path);
+    const TFeatureFileRead result = ReadFeatureFile(path, length, values, fileSize);
+    if (result != TFeatureFileRead::Loaded)
+        return result;
+    TFeatureVector& vector = FindOrAppendVector(*image.GetImageSegment()->GetFeatures(), featureName);
+    vector.SetLength(static_cast<uint32_t>(values.size()));
+    if (!values.empty())
+        std::memcpy(vector.GetData(), values.data(), values.size() * sizeof(double));
+    return result;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "functions/feature_store.h"
 #include "interpreter/function.h"
 
 class TVarImage;
@@ -13,8 +17,15 @@ public:
     bool CheckParameters(const TParameterList& parameters) override;
     bool Execute(const TParameterList& parameters) override;
 
-    // Replaces (or appends) the image's vector of that name by the file's
-    // values. A file that is missing or cannot be read leaves the image as
-    // it was and returns false.
-    bool LoadImageFeature(TVarImage& image, const std::string& featureName);
+    // Replaces (or appends) the image's vector of that name by the values
+    // of its file, when the file holds exactly `length` values. Otherwise
+    // (missing, unreadable, of another size) the image is left as it was.
+    // `fileSize` gets the size of a file that was examined.
+    TFeatureFileRead LoadImageFeature(TVarImage& image, const std::string& featureName,
+                                      size_t length, uint64_t* fileSize = nullptr);
+
+private:
+    // The values and the name of one file, kept between images.
+    std::vector<double> values;
+    std::string path;
 };

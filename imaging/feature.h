@@ -23,6 +23,9 @@ public:
     // Default: the vector's length becomes 0; its name is left unchanged.
     virtual void ProcessColor(const TImageColor& image, TFeatureVector& vector);
     virtual void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector);
+    // The number of values the feature's vectors hold (what a stored vector
+    // of it must hold); the default computes none.
+    virtual int GetFeatureLength() const { return 0; }
 
     // Computes the feature of each rectangle of the picture into the vector
     // at the same position, in order, exactly as ProcessColor (or
@@ -58,6 +61,7 @@ public:
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
     void ProcessColorRects(const TImageColor& image, const std::vector<TPixelRect>& rects,
                            const std::vector<TFeatureVector*>& vectors) override;
+    int GetFeatureLength() const override { return 256; }
 
 private:
     std::vector<uint8_t> bins;  // scratch: the bin of every pixel
@@ -70,6 +74,7 @@ public:
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
     void ProcessGrayscaleRects(const TImageGrayscale& image, const std::vector<TPixelRect>& rects,
                                const std::vector<TFeatureVector*>& vectors) override;
+    int GetFeatureLength() const override { return 256; }
 
 private:
     std::vector<uint8_t> codes;  // scratch: the code of every interior pixel
@@ -99,6 +104,13 @@ public:
 
     void ProcessColor(const TImageColor& image, TFeatureVector& vector) override;
     void ProcessGrayscale(const TImageGrayscale& image, TFeatureVector& vector) override;
+    // What the library answers; 0 for a negative answer or one above
+    // kMaxFeatureLength, as computed vectors then hold no values.
+    int GetFeatureLength() const override
+    {
+        const int length = valid ? getFeatureLengthProc() : 0;
+        return length > 0 && length <= kMaxFeatureLength ? length : 0;
+    }
 
     // The length above kMaxFeatureLength that the library last asked for
     // in a computation, or 0; reading it resets it.

@@ -1,6 +1,8 @@
 #include "interpreter/ctrl_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -89,7 +91,12 @@ TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
 
 TCtrlMain::~TCtrlMain()
 {
-    history->SaveToFile(kHistoryFile);
+    // The window is gone by now: a history that could not be written is
+    // reported where the program's other start and exit troubles go.
+    if (!history->SaveToFile(kHistoryFile))
+        std::fprintf(stderr, "brimscope: the command history could not be written to \"%s\" (%s); "
+                             "the file keeps what it held\n",
+                     kHistoryFile, std::strerror(errno));
     classifierFactory.reset();
     features.reset();
     functions.reset();

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "interpreter/replace_file.h"
+
 void TStringList::LoadFromFile(const std::string& path)
 {
     lines.clear();
@@ -39,19 +41,18 @@ void TStringList::LoadFromFile(const std::string& path)
     }
 }
 
-void TStringList::SaveToFile(const std::string& path) const
+bool TStringList::SaveToFile(const std::string& path) const
 {
+    size_t size = 0;
+    for (const std::string& line : lines)
+        size += line.size() + 1;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    if (!text.empty())
-        std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    return ReplaceFileContents(path, text);
 }
 
 void TStringList::Assign(const TStringList& other)

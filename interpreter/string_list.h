@@ -14,9 +14,10 @@ public:
     // Replaces the lines by those of the file; a file that cannot be opened
     // leaves the list empty. Reports nothing.
     void LoadFromFile(const std::string& path);
-    // Writes the lines, replacing the file; a file that cannot be opened is
-    // not written. Reports nothing.
-    void SaveToFile(const std::string& path) const;
+    // Writes the lines, replacing the file as a whole (ReplaceFileContents):
+    // when the file cannot be written it keeps what it held, and the result
+    // is false with errno telling why. Reports nothing itself.
+    bool SaveToFile(const std::string& path) const;
     // Replaces the lines by copies of the other list's lines.
     void Assign(const TStringList& other);
 };

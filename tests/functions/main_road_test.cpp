@@ -390,12 +390,15 @@ TEST_F(MainRoad, FeatureStoreRoundTripsBitExactAcrossRuns)
         EXPECT_TRUE(BitEqual(Values(list.items[0]), saved[i])) << i;
     }
 
-    // A file of 20 bytes replaces an existing vector by two values.
+    // A file of 20 bytes holds no lbp vector: it is named, the image keeps
+    // the vector it has, and the command fails.
     WriteFile(app.File("FeatureStorage/lbp-im1.dat"),
               std::string("\x00\x00\x00\x00\x00\x00\xF0\x3F\x00\x00\x00\x00\x00\x00\x00\x40xxxx", 20));
-    Run("loadfeature(db, \"lbp\")");
-    EXPECT_EQ(Values(db.GetImage(0)->GetImageSegment()->GetFeatures()->Find("lbp")),
-              (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(Run("loadfeature(db, \"lbp\")"),
+              (Lines{"Loading features..",
+                     "Feature file of 20 bytes, 2048 expected, not loaded: FeatureStorage/lbp-im1.dat",
+                     "Feature files not loaded: 1", "Function failed"}));
+    EXPECT_TRUE(BitEqual(Values(db.GetImage(0)->GetImageSegment()->GetFeatures()->Find("lbp")), saved[0]));
     EXPECT_EQ(db.GetImage(0)->GetImageSegment()->GetFeatures()->items.size(), 1u);
 }
 
