@@ -56,11 +56,6 @@ public:
     static void ComputeDistances(const TDistanceKernels& kernels, const TVectorTable& query,
                                  const std::vector<uint32_t>& lengths, const TVectorTable& images,
                                  std::vector<double>& distances);
-    // The distances of the images from the query as ComputeDistances gives
-    // them, each image's vectors looked up as CollectVectors does, in one
-    // pass. Returns the number of images that cannot be compared (+inf).
-    size_t SearchDistances(const TVarImage& query, const std::vector<const TVarImage*>& images,
-                           std::vector<double>& distances) const;
     // The query's vector lengths of the selected features.
     std::vector<uint32_t> QueryLengths(const TVarImage& query) const;
 
