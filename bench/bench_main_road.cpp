@@ -1,9 +1,11 @@
 // The main road's two heavy commands beside their baselines, in one run:
 //  - "updatefeature" with hsv and with lbp over 1,000 photo-like JPEGs of
 //    500 x 375, per image, beside FreeImage loading the same files alone;
-//  - "searchimage" over 100,000 images with hsv and lbp (256 values each),
-//    the distance pass and the whole command, beside this machine's
-//    single-thread memory read bandwidth (summing a 1 GiB array).
+//  - "searchimage" through the controller over 1,000, 10,000 and 100,000
+//    images whose hsv and lbp vectors (256 values each) "loadfeature" read
+//    from a feature store: the distance pass beside this machine's
+//    single-thread memory read bandwidth (summing a 1 GiB array), and the
+//    whole command beside the pass.
 // The summary at the end prints each ratio and its target.
 
 #include <FreeImage.h>
@@ -12,10 +14,11 @@
 #include <emmintrin.h>
 #endif
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -24,17 +27,20 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "functions/feature_store.h"
 #include "functions/function_search_image.h"
 #include "functions/function_update_feature.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/image.h"
 #include "imaging/segment.h"
+#include "interpreter/ctrl_main.h"
 #include "interpreter/var.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_util.h"
 #include "variables/var_database.h"
 #include "variables/var_database_index.h"
+#include "ui/main_window.h"
 #include "variables/var_image.h"
 
 namespace {
@@ -42,7 +48,6 @@ namespace {
 constexpr int kPhotoCount = 1000;
 constexpr int kPhotoWidth = 500;
 constexpr int kPhotoHeight = 375;
-constexpr size_t kSearchImages = 100000;
 constexpr uint32_t kFeatureLength = 256;
 constexpr size_t kBandwidthBytes = size_t{1} << 30;
 
@@ -266,44 +271,82 @@ void BM_MemoryReadBandwidth(benchmark::State& state)
                             static_cast<int64_t>(kBandwidthBytes));
 }
 
-// 100,000 images with hsv then lbp, each in its own array, and a query.
+// The search as users run it: databases of 1,000, 10,000 and 100,000
+// images loaded with "loaddatabase", their hsv and lbp vectors read by
+// "loadfeature" from a feature store written here (every image's hsv, then
+// every image's lbp, each vector in its own array, as the command leaves
+// them), a query with both features computed by "updatefeature", and
+// "searchimage" run through the controller and the main window.
+constexpr size_t kSearchSizes[] = {1000, 10000, 100000};
+constexpr size_t kMaxSearchImages = 100000;
+
+std::string SizeName(size_t images)
+{
+    return std::to_string(images);
+}
+
 struct SearchSetup {
-    TVarList variables;
-    TVarDatabase* db = nullptr;
-    TVarImage* query = nullptr;
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.Path()};
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TCtrlMain> controller;
+    bool ok = true;
 
     SearchSetup()
     {
-        variables.SetOnOutput([](const std::string&) {});
+        // The feature files of im0 .. im99999, shared by the databases
+        // through the images' base names.
+        std::filesystem::create_directory(dir.File("FeatureStorage"));
         std::mt19937_64 random(1);
-        std::uniform_real_distribution<double> uniform(0.0, 1.0 / kFeatureLength);
-        auto fill = [&](TVarImage& image) {
+        std::uniform_real_distribution<double> uniform(0.0, 2.0 / kFeatureLength);
+        std::vector<double> values(kFeatureLength);
+        for (size_t i = 0; i < kMaxSearchImages; ++i)
             for (const char* name : {"hsv", "lbp"}) {
-                auto* vector = new TFeatureVector();
-                vector->SetName(name);
-                vector->SetLength(kFeatureLength);
-                for (uint32_t k = 0; k < kFeatureLength; ++k)
-                    vector->GetData()[k] = uniform(random);
-                image.GetImageSegment()->GetFeatures()->items.push_back(vector);
+                for (double& value : values)
+                    value = uniform(random);
+                ok = WriteFeatureFile(dir.File(std::string("FeatureStorage/") + name + "-im" +
+                                               std::to_string(i) + ".dat"),
+                                      values.data(), values.size()) && ok;
             }
-        };
-        auto database = std::make_unique<TVarDatabase>();
-        database->SetName("db");
-        database->SetLocation("/photos");
-        for (size_t i = 0; i < kSearchImages; ++i) {
-            auto image = std::make_unique<TVarImage>();
-            image->SetFilename("/photos/im" + std::to_string(i) + ".jpg");
-            fill(*image);
-            database->AppendImage(std::move(image));
+        // The images themselves are never opened: empty files suffice.
+        for (size_t images : kSearchSizes) {
+            const std::string folder = dir.File("d" + SizeName(images));
+            std::filesystem::create_directory(folder);
+            for (size_t i = 0; i < images; ++i)
+                std::ofstream(folder + "/im" + std::to_string(i) + ".jpg");
         }
-        db = database.get();
-        variables.AddVariable(std::move(database));
-        auto image = std::make_unique<TVarImage>();
-        image->SetName("q");
-        image->SetFilename("/photos/q.jpg");
-        fill(*image);
-        query = image.get();
-        variables.AddVariable(std::move(image));
+        TImageColor photo;
+        FillPhotoLike(photo, kPhotoWidth, kPhotoHeight, 12345);
+        ok = SaveColorImage(photo, dir.File("query.jpg"), 90) && ok;
+
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<TCtrlMain>(window.get());
+        for (size_t images : kSearchSizes) {
+            const std::string db = "db" + SizeName(images);
+            controller->ExecuteCommand(db + " = loaddatabase(\"" + dir.File("d" + SizeName(images)) + "/\")");
+            controller->ExecuteCommand("loadfeature(" + db + ", \"hsv\")");
+            controller->ExecuteCommand("loadfeature(" + db + ", \"lbp\")");
+            const auto* database = dynamic_cast<const TVarDatabase*>(controller->GetVariables().FindVariable(db));
+            ok = database && database->GetImageCount() == images && ok;
+        }
+        controller->ExecuteCommand("q = loadimage(\"" + dir.File("query.jpg") + "\")");
+        controller->ExecuteCommand("updatefeature(q, \"hsv\")");
+        controller->ExecuteCommand("updatefeature(q, \"lbp\")");
+    }
+
+    ~SearchSetup()
+    {
+        controller.reset();
+        window.reset();
+    }
+
+    const TVarDatabase& Database(size_t images) const
+    {
+        return *dynamic_cast<const TVarDatabase*>(controller->GetVariables().FindVariable("db" + SizeName(images)));
+    }
+    const TVarImage& Query() const
+    {
+        return *dynamic_cast<const TVarImage*>(controller->GetVariables().FindVariable("q"));
     }
 };
 
@@ -313,21 +356,52 @@ SearchSetup& Search()
     return setup;
 }
 
-constexpr double kSearchBytes = static_cast<double>(kSearchImages) * 2 * kFeatureLength * sizeof(double);
+double SearchBytes(size_t images)
+{
+    return static_cast<double>(images) * 2 * kFeatureLength * sizeof(double);
+}
 
+// The images of a database in list order, as the command hands them on.
+std::vector<const TVarImage*> ImagesOf(const TVarDatabase& database)
+{
+    std::vector<const TVarImage*> images;
+    for (const auto& image : database.GetImages())
+        images.push_back(image.get());
+    return images;
+}
+
+// For the breakdown: the same number of bytes in one array, read as the
+// bandwidth floor reads.
+void BM_SearchContiguousRead(benchmark::State& state)
+{
+    const size_t images = static_cast<size_t>(state.range(0));
+    std::vector<double> values(images * 2 * kFeatureLength, 1.0);
+    for (auto _ : state) {
+        double total = 0.0;
+        const double seconds = TimePass([&] { total = SumArray(values); });
+        benchmark::DoNotOptimize(total);
+        state.SetIterationTime(seconds);
+        Record(state, "contiguous_" + SizeName(images), seconds);
+    }
+}
+
+// The distance pass alone, over the vectors loadfeature made.
 void BM_SearchDistancePass(benchmark::State& state)
 {
+    const size_t images = static_cast<size_t>(state.range(0));
     SearchSetup& setup = Search();
+    if (!setup.ok) {
+        state.SkipWithError("setup failed");
+        return;
+    }
     TFunctionSearchImage search;
     search.SetOnOutput([](const std::string&) {});
-    search.SelectFeatures(*setup.db->GetImage(0), *setup.query);
-    std::vector<const TVarImage*> images;
-    for (const auto& image : setup.db->GetImages())
-        images.push_back(image.get());
+    const TVarDatabase& database = setup.Database(images);
+    search.SelectFeatures(*database.GetImage(0), setup.Query());
     TFunctionSearchImage::TVectorTable queryTable, imageTable;
-    search.CollectVectors(*setup.query, {setup.query}, queryTable);
-    search.CollectVectors(*setup.query, images, imageTable);
-    const std::vector<uint32_t> lengths = search.QueryLengths(*setup.query);
+    search.CollectVectors(setup.Query(), {&setup.Query()}, queryTable);
+    search.CollectVectors(setup.Query(), ImagesOf(database), imageTable);
+    const std::vector<uint32_t> lengths = search.QueryLengths(setup.Query());
     std::vector<double> distances;
     for (auto _ : state) {
         const double seconds = TimePass([&] {
@@ -335,29 +409,50 @@ void BM_SearchDistancePass(benchmark::State& state)
         });
         benchmark::DoNotOptimize(distances.data());
         state.SetIterationTime(seconds);
-        Record(state, "pass", seconds);
+        Record(state, "pass_" + SizeName(images), seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSearchBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
 
-void BM_SearchImageCommand(benchmark::State& state)
+// For the breakdown: looking the selected vectors of every image up.
+void BM_SearchCollect(benchmark::State& state)
 {
+    const size_t images = static_cast<size_t>(state.range(0));
     SearchSetup& setup = Search();
     TFunctionSearchImage search;
-    search.SetVarList(&setup.variables);
     search.SetOnOutput([](const std::string&) {});
-    TVarDatabaseIndex index;
-    const TParameterList parameters = {"db", "q"};
+    const TVarDatabase& database = setup.Database(images);
+    search.SelectFeatures(*database.GetImage(0), setup.Query());
+    const std::vector<const TVarImage*> list = ImagesOf(database);
+    TFunctionSearchImage::TVectorTable table;
     for (auto _ : state) {
-        bool ok = true;
-        const double seconds =
-            TimePass([&] { ok = search.ExecuteWithResult(&index, parameters); });
-        if (!ok)
-            state.SkipWithError("searchimage failed");
+        const double seconds = TimePass([&] { search.CollectVectors(setup.Query(), list, table); });
+        benchmark::DoNotOptimize(table.values.data());
         state.SetIterationTime(seconds);
-        Record(state, "command", seconds);
+        Record(state, "collect_" + SizeName(images), seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSearchBytes));
+}
+
+// "r = searchimage(db<n>, q)" through the controller: parsing, the search,
+// the result variable and the refresh of the window's tables.
+void BM_SearchImageCommand(benchmark::State& state)
+{
+    const size_t images = static_cast<size_t>(state.range(0));
+    SearchSetup& setup = Search();
+    if (!setup.ok) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    const std::string command = "r = searchimage(db" + SizeName(images) + ", q)";
+    for (auto _ : state) {
+        const double seconds = TimePass([&] { setup.controller->ExecuteCommand(command); });
+        state.SetIterationTime(seconds);
+        Record(state, "command_" + SizeName(images), seconds);
+    }
+    const auto* index = dynamic_cast<const TVarDatabaseIndex*>(setup.controller->GetVariables().FindVariable("r"));
+    if (!index || index->GetEntries().size() != images)
+        state.SkipWithError("searchimage failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
 
 BENCHMARK(BM_FreeImageLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -371,8 +466,17 @@ BENCHMARK_CAPTURE(BM_ImagingCalls, hsv, "hsv")
 BENCHMARK_CAPTURE(BM_ImagingCalls, lbp, "lbp")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_MemoryReadBandwidth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SearchDistancePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_SearchImageCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Each size's command right after its pass, so that both see the same state
+// of a shared machine.
+void SearchArguments(benchmark::internal::Benchmark* benchmark)
+{
+    for (size_t images : kSearchSizes)
+        benchmark->Arg(static_cast<int64_t>(images));
+}
+BENCHMARK(BM_SearchContiguousRead)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchCollect)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SearchDistancePass)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchImageCommand)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintSummary()
 {
@@ -390,8 +494,6 @@ void PrintSummary()
     const double loadHsv = get("load_update_hsv");
     const double loadLbp = get("load_update_lbp");
     const double bandwidthTime = get("bandwidth");
-    const double pass = get("pass");
-    const double command = get("command");
     std::printf("\nsummary (best pass of each)\n");
     if (load > 0) {
         std::printf("  FreeImage load alone       %8.3f ms per image\n", load * 1e3);
@@ -414,25 +516,43 @@ void PrintSummary()
                         "(target <= 1.30)\n",
                         lbp * 1e3, lbp / loadLbp, loadLbp * 1e3);
     }
-    if (bandwidthTime > 0) {
-        const double bandwidth = kBandwidthBytes / bandwidthTime / 1e9;
-        std::printf("  memory read bandwidth      %8.2f GB/s (one thread)\n", bandwidth);
-        if (pass > 0)
-            std::printf("  search distance pass       %8.2f ms  %.2f GB/s = %.2f x bandwidth "
-                        "(target >= 0.33)\n",
-                        pass * 1e3, kSearchBytes / pass / 1e9, kSearchBytes / pass / 1e9 / bandwidth);
+    const double bandwidth = bandwidthTime > 0 ? kBandwidthBytes / bandwidthTime / 1e9 : 0.0;
+    if (bandwidth > 0)
+        std::printf("  memory read bandwidth      %8.2f GB/s (one thread, 1 GiB)\n", bandwidth);
+    for (size_t images : kSearchSizes) {
+        const std::string size = SizeName(images);
+        const double pass = get(("pass_" + size).c_str());
+        const double command = get(("command_" + size).c_str());
+        const double collect = get(("collect_" + size).c_str());
+        const double contiguous = get(("contiguous_" + size).c_str());
+        const double bytes = SearchBytes(images);
+        std::printf("  searchimage, %6zu images (vectors from loadfeature)\n", images);
+        if (pass > 0 && bandwidth > 0)
+            std::printf("    distance pass            %8.3f ms  %.2f GB/s = %.2f x bandwidth "
+                        "(target >= 0.67)\n",
+                        pass * 1e3, bytes / pass / 1e9, bytes / pass / 1e9 / bandwidth);
+        if (pass > 0 && contiguous > 0)
+            std::printf("    the same bytes in one array read in %.3f ms: pass %.2f x that\n",
+                        contiguous * 1e3, pass / contiguous);
+        if (pass > 0 && collect > 0)
+            std::printf("    collecting the vectors   %8.3f ms  %.2f x pass\n", collect * 1e3,
+                        collect / pass);
+        if (pass > 0 && command > 0)
+            std::printf("    whole command            %8.3f ms  %.2f x pass, %.2f x (pass + 1 ms) "
+                        "(target <= 1.30%s)\n",
+                        command * 1e3, command / pass, command / (pass + 1e-3),
+                        images <= 1000 ? " of pass + 1 ms" : "");
     }
-    if (pass > 0 && command > 0)
-        std::printf("  searchimage command        %8.2f ms  %.2f x distance pass (target < 3)\n",
-                    command * 1e3, command / pass);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // updatefeature lets the window repaint; a core application suffices.
-    QCoreApplication application(argc, argv);
+    // The search runs through the real main window; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,8 +1,9 @@
 #include "functions/function_search_image.h"
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
+#include "functions/distance_kernels.h"
 #include "functions/function_common.h"
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
@@ -15,29 +16,13 @@ namespace {
 
 constexpr double kNotComparable = std::numeric_limits<double>::infinity();
 
-// The sums of Block images at once, each with its own accumulator and in
-// its own fixed order (features in order, values by ascending k): the
-// images' additions are independent, so they overlap instead of waiting on
-// one another.
-template <size_t Block>
-void SumBlock(const double* const* query, const uint32_t* lengths, size_t featureCount,
-              const double* const* const* images, double* out)
+// Brings the bytes of an object into the cache ahead of its use.
+template <typename T>
+void PrefetchObject(const T* object)
 {
-    double sums[Block] = {};
-    for (size_t f = 0; f < featureCount; ++f) {
-        const double* q = query[f];
-        const double* d[Block];
-        for (size_t j = 0; j < Block; ++j)
-            d[j] = images[j][f];
-        const uint32_t n = lengths[f];
-        for (uint32_t k = 0; k < n; ++k) {
-            const double qk = q[k];
-            for (size_t j = 0; j < Block; ++j)
-                sums[j] += std::fabs(qk - d[j][k]);
-        }
-    }
-    for (size_t j = 0; j < Block; ++j)
-        out[j] = sums[j];
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(bytes + offset);
 }
 
 } // namespace
@@ -109,19 +94,74 @@ void TFunctionSearchImage::CollectVectors(const TVarImage& query,
                                           TVectorTable& table) const
 {
     const std::vector<uint32_t> lengths = QueryLengths(query);
-    const size_t featureCount = featureNames.lines.size();
+    const std::vector<std::string>& names = featureNames.lines;
+    const size_t featureCount = names.size();
+    const size_t count = images.size();
     table.featureCount = featureCount;
-    table.values.assign(images.size() * featureCount, nullptr);
-    table.comparable.assign(images.size(), 1);
-    for (size_t i = 0; i < images.size(); ++i) {
-        const TFeatureVectorList& vectors = *images[i]->GetImageSegment()->GetFeatures();
+    table.values.assign(count * featureCount, nullptr);
+    table.comparable.assign(count, 1);
+    if (count == 0 || featureCount == 0)
+        return;
+
+    // Where the first image holds each selected vector. The images of a
+    // database usually hold the same vectors in the same order, so each
+    // image is first tried at those positions. A vector found there is the
+    // one the lookup by name finds when every position before the last of
+    // them holds one of the selected names (checked below for each image):
+    // then no earlier vector can bear the same name.
+    const std::vector<TFeatureVector*>& firstItems = images[0]->GetImageSegment()->GetFeatures()->items;
+    std::vector<size_t> hints(featureCount, firstItems.size());
+    for (size_t f = 0; f < featureCount; ++f)
+        for (size_t p = 0; p < firstItems.size(); ++p)
+            if (firstItems[p] && firstItems[p]->Name() == names[f]) {
+                hints[f] = p;
+                break;
+            }
+    size_t span = 0;
+    for (size_t hint : hints)
+        span = std::max(span, hint + 1);
+    std::vector<unsigned char> covered(span, 0);
+    for (size_t hint : hints)
+        if (hint < span)
+            covered[hint] = 1;
+    const bool useHints =
+        span <= firstItems.size() && std::all_of(covered.begin(), covered.end(), [](unsigned char c) { return c; });
+
+    // The objects on the way from an image to its vectors lie anywhere in
+    // memory; each one is fetched a few images ahead of its use, one step
+    // of the way per distance.
+    constexpr size_t kAhead = 4;
+    auto listOf = [&images](size_t i) { return images[i]->GetImageSegment()->GetFeatures(); };
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 4 * kAhead < count)
+            PrefetchObject(images[i + 4 * kAhead]);
+        if (i + 3 * kAhead < count)
+            PrefetchObject(images[i + 3 * kAhead]->GetImageSegment());
+        if (i + 2 * kAhead < count)
+            PrefetchObject(listOf(i + 2 * kAhead));
+        if (i + kAhead < count)
+            __builtin_prefetch(listOf(i + kAhead)->items.data());
+        if (useHints && i + kAhead / 2 < count) {
+            const std::vector<TFeatureVector*>& ahead = listOf(i + kAhead / 2)->items;
+            for (size_t hint : hints)
+                if (hint < ahead.size())
+                    PrefetchObject(ahead[hint]);
+        }
+
+        const TFeatureVectorList& vectors = *listOf(i);
+        const double** row = table.values.data() + i * featureCount;
+        bool hinted = useHints && vectors.items.size() >= span;
+        for (size_t f = 0; hinted && f < featureCount; ++f) {
+            const TFeatureVector* vector = vectors.items[hints[f]];
+            hinted = vector && vector->Name() == names[f];
+        }
         for (size_t f = 0; f < featureCount; ++f) {
-            const TFeatureVector* vector = vectors.Find(featureNames.lines[f]);
+            const TFeatureVector* vector = hinted ? vectors.items[hints[f]] : vectors.Find(names[f]);
             if (!vector || vector->GetLength() < lengths[f]) {
                 table.comparable[i] = 0;
                 continue;
             }
-            table.values[i * featureCount + f] = vector->GetData();
+            row[f] = vector->GetData();
         }
     }
 }
@@ -131,7 +171,13 @@ void TFunctionSearchImage::ComputeDistances(const TVectorTable& query,
                                             const TVectorTable& images,
                                             std::vector<double>& distances)
 {
-    constexpr size_t kBlock = 4;
+    ComputeDistances(DistanceKernels(), query, lengths, images, distances);
+}
+
+void TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, const TVectorTable& query,
+                                            const std::vector<uint32_t>& lengths,
+                                            const TVectorTable& images, std::vector<double>& distances)
+{
     const size_t featureCount = images.featureCount;
     const size_t count = images.comparable.size();
     distances.assign(count, kNotComparable);
@@ -140,26 +186,31 @@ void TFunctionSearchImage::ComputeDistances(const TVectorTable& query,
         return;
     const double* const* q = query.values.data();
 
-    const double* const* block[kBlock];
-    size_t positions[kBlock];
+    // The comparable images go to the kernel a group at a time; the last
+    // group is filled up with its first image, whose extra sums are dropped.
+    const size_t groupSize = kernels.groupSize;
+    std::vector<const double* const*> rows(groupSize);
+    std::vector<size_t> positions(groupSize);
+    std::vector<double> sums(groupSize);
     size_t filled = 0;
-    double sums[kBlock];
+    auto flush = [&] {
+        for (size_t j = filled; j < groupSize; ++j)
+            rows[j] = rows[0];
+        kernels.sumGroup(q, lengths.data(), featureCount, rows.data(), sums.data());
+        for (size_t j = 0; j < filled; ++j)
+            distances[positions[j]] = sums[j];
+        filled = 0;
+    };
     for (size_t i = 0; i < count; ++i) {
         if (!images.comparable[i])
             continue;
         positions[filled] = i;
-        block[filled] = images.values.data() + i * featureCount;
-        if (++filled == kBlock) {
-            SumBlock<kBlock>(q, lengths.data(), featureCount, block, sums);
-            for (size_t j = 0; j < kBlock; ++j)
-                distances[positions[j]] = sums[j];
-            filled = 0;
-        }
+        rows[filled] = images.values.data() + i * featureCount;
+        if (++filled == groupSize)
+            flush();
     }
-    for (size_t j = 0; j < filled; ++j) {
-        SumBlock<1>(q, lengths.data(), featureCount, block + j, sums);
-        distances[positions[j]] = sums[0];
-    }
+    if (filled > 0)
+        flush();
 }
 
 double TFunctionSearchImage::ComputeDistance(const TVarImage& query, const TVarImage& image) const

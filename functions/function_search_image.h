@@ -7,6 +7,7 @@
 #include "interpreter/string_list.h"
 
 class TVarImage;
+struct TDistanceKernels;
 
 // index = searchimage(db, q): ranks the images of a database by the L1
 // distance of their whole-image features from those of a query image.
@@ -41,15 +42,20 @@ public:
         std::vector<unsigned char> comparable;
     };
     // Looks the selected vectors of the images up by name (the query gives
-    // the lengths that the images' vectors must reach).
+    // the lengths that the images' vectors must reach). Finds the vectors
+    // TFeatureVectorList::Find finds.
     void CollectVectors(const TVarImage& query, const std::vector<const TVarImage*>& images,
                         TVectorTable& table) const;
     // Distances of every image of the table from the query (its own table of
     // one image). Each image's sum is accumulated in the order
     // ComputeDistance gives, so the results are bit for bit those of
-    // ComputeDistance; several images are summed at once.
+    // ComputeDistance; several images are summed at once, with the fastest
+    // kernels this processor runs or with the given ones.
     static void ComputeDistances(const TVectorTable& query, const std::vector<uint32_t>& lengths,
                                  const TVectorTable& images, std::vector<double>& distances);
+    static void ComputeDistances(const TDistanceKernels& kernels, const TVectorTable& query,
+                                 const std::vector<uint32_t>& lengths, const TVectorTable& images,
+                                 std::vector<double>& distances);
     // The query's vector lengths of the selected features.
     std::vector<uint32_t> QueryLengths(const TVarImage& query) const;
 

@@ -38,7 +38,7 @@ public:
     void AddEntry(uint32_t imageIndex, double distance) { entries.push_back({imageIndex, distance}); }
     // Ascending distance; distances that are not numbers come last; equal
     // distances in ascending image position, so that a ranking is
-    // reproducible.
+    // reproducible. The order of EntryLess, whichever way it is found.
     void Sort();
     // Readers read the ranking; they neither add nor remove entries.
     const std::vector<TIndexEntry>& GetEntries() const { return entries; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/distance_kernels.h"
 #include "functions/function_search_image.h"
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
@@ -57,6 +58,13 @@ protected:
         TVarImage& added = *image;
         db->AppendImage(std::move(image));
         return added;
+    }
+
+    // Assigning an empty database empties the list.
+    void ClearDatabase()
+    {
+        const TVarDatabase empty;
+        db->Assign(&empty);
     }
 
     bool Search(const std::string& database = "db", const std::string& image = "q")
@@ -209,6 +217,176 @@ TEST_F(SearchFixture, DistancesOfManyImagesAreBitExactWithThePlainLoop)
         EXPECT_EQ(std::memcmp(&distances[i], &expected, sizeof expected), 0)
             << "image " << i << ": " << distances[i] << " vs " << expected;
         EXPECT_EQ(search.ComputeDistance(*query, *db->GetImage(i)), expected) << "image " << i;
+    }
+}
+
+// Values of very different magnitudes, so that a sum taken in another order
+// gives other bits.
+class ValueMaker {
+public:
+    explicit ValueMaker(uint64_t seed) : random(seed) {}
+    double Value()
+    {
+        const double mantissa = static_cast<double>(random() % 1000000) / 1000000.0;
+        return std::ldexp(mantissa, static_cast<int>(random() % 60) - 30);
+    }
+    std::vector<double> Values(size_t n)
+    {
+        std::vector<double> v(n);
+        for (double& x : v)
+            x = Value();
+        return v;
+    }
+    uint64_t Next() { return random(); }
+
+private:
+    std::mt19937_64 random;
+};
+
+// The plain distance over the named features, each vector found as the
+// lookup by name finds it; +inf when the image cannot be compared.
+double ReferenceDistance(const TVarImage& query, const TVarImage& image, const Lines& names)
+{
+    double sum = 0.0;
+    for (const std::string& name : names) {
+        const TFeatureVector* q = query.GetImageSegment()->GetFeatures()->Find(name);
+        const TFeatureVector* d = image.GetImageSegment()->GetFeatures()->Find(name);
+        if (!d || d->GetLength() < q->GetLength())
+            return std::numeric_limits<double>::infinity();
+        for (uint32_t k = 0; k < q->GetLength(); ++k)
+            sum = sum + std::fabs(q->GetData()[k] - d->GetData()[k]);
+    }
+    return sum;
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every kernel set this processor runs, on databases of every size around
+// the group sizes, gives the plain sums bit for bit; images that cannot be
+// compared get +inf and do not disturb their neighbours in a group.
+TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
+{
+    struct Lengths {
+        const char* what;
+        std::vector<size_t> query;
+    };
+    const std::vector<Lengths> shapes = {
+        {"odd lengths", {37, 5}},
+        {"one value each", {1, 1}},
+        {"histograms", {256, 256}},
+        {"one feature, even length", {2}},
+        {"three features", {3, 0, 64}},
+    };
+    const std::vector<size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100};
+    const Lines allNames = {"hsv", "lbp", "edges"};
+    for (const Lengths& shape : shapes) {
+        ValueMaker maker(shape.query.size() * 1000 + shape.query[0]);
+        Vectors queryVectors;
+        Lines names;
+        for (size_t f = 0; f < shape.query.size(); ++f) {
+            names.push_back(allNames[f]);
+            queryVectors.push_back({allNames[f], maker.Values(shape.query[f])});
+        }
+        SetVectors(*query, queryVectors);
+        for (size_t size : sizes) {
+            ClearDatabase();
+            std::vector<const TVarImage*> images;
+            for (size_t i = 0; i < size; ++i) {
+                Vectors vectors;
+                for (size_t f = 0; f < names.size(); ++f) {
+                    size_t length = shape.query[f];
+                    const uint64_t kind = maker.Next() % 8;
+                    if (i > 0 && kind == 0 && length > 0)
+                        length -= 1; // shorter than the query's
+                    else if (kind == 1)
+                        length += 3; // longer: the extra values do not count
+                    if (i > 0 && kind == 2)
+                        continue; // missing
+                    vectors.push_back({names[f], maker.Values(length)});
+                }
+                images.push_back(&AddImage(vectors));
+            }
+            if (size == 0)
+                continue;
+            ASSERT_TRUE(search.SelectFeatures(*db->GetImage(0), *query));
+            ASSERT_EQ(search.GetFeatureNames().lines, names);
+            TFunctionSearchImage::TVectorTable queryTable, imageTable;
+            search.CollectVectors(*query, {query}, queryTable);
+            search.CollectVectors(*query, images, imageTable);
+            const std::vector<uint32_t> lengths = search.QueryLengths(*query);
+            std::vector<double> expected;
+            for (const TVarImage* image : images)
+                expected.push_back(ReferenceDistance(*query, *image, names));
+            for (const TDistanceKernels* kernels : AvailableDistanceKernels()) {
+                std::vector<double> distances;
+                TFunctionSearchImage::ComputeDistances(*kernels, queryTable, lengths, imageTable, distances);
+                ASSERT_EQ(distances.size(), size);
+                for (size_t i = 0; i < size; ++i)
+                    EXPECT_TRUE(SameBits(distances[i], expected[i]))
+                        << kernels->name << ", " << shape.what << ", " << size << " images, image " << i
+                        << ": " << distances[i] << " vs " << expected[i];
+            }
+            ASSERT_TRUE(Search());
+            const std::vector<double> searched = DistancesByImage();
+            for (size_t i = 0; i < size; ++i)
+                EXPECT_TRUE(SameBits(searched[i], expected[i]))
+                    << "searchimage, " << shape.what << ", " << size << " images, image " << i;
+        }
+    }
+    // An empty set of images gives no distances.
+    TFunctionSearchImage::TVectorTable queryTable, imageTable;
+    search.CollectVectors(*query, {query}, queryTable);
+    search.CollectVectors(*query, {}, imageTable);
+    std::vector<double> distances = {1.0};
+    TFunctionSearchImage::ComputeDistances(queryTable, search.QueryLengths(*query), imageTable, distances);
+    EXPECT_TRUE(distances.empty());
+}
+
+// The images are looked up at the positions where the first image holds its
+// vectors; whenever an image holds them elsewhere, twice, or among others,
+// the vector compared is still the first of its name.
+TEST_F(SearchFixture, VectorsAreFoundByNameWhereverAnImageHoldsThem)
+{
+    struct Layout {
+        const char* what;
+        Lines first;                // the first image's vector names, in order
+        std::vector<Lines> others;  // the names of the other images' vectors
+    };
+    const std::vector<Layout> layouts = {
+        {"same order everywhere", {"hsv", "lbp"}, {{"hsv", "lbp"}, {"hsv", "lbp", "edges"}}},
+        {"other orders", {"hsv", "lbp"}, {{"lbp", "hsv"}, {"edges", "hsv", "lbp"}, {"lbp"}, {"hsv"}}},
+        {"a name twice", {"hsv", "lbp"}, {{"hsv", "hsv", "lbp"}, {"lbp", "lbp", "hsv"}, {"hsv", "lbp", "hsv"}}},
+        {"first image with an unselected vector", {"hsv", "gabor", "lbp"},
+         {{"hsv", "gabor", "lbp"}, {"hsv", "lbp", "lbp"}, {"hsv", "hsv", "lbp"}}},
+        {"first image with a name twice", {"hsv", "lbp", "hsv"},
+         {{"hsv", "lbp", "hsv"}, {"lbp", "hsv", "hsv"}, {"hsv", "lbp"}}},
+        {"fewer vectors than the first image", {"lbp", "hsv"}, {{"lbp"}, {}, {"lbp", "hsv"}}},
+    };
+    for (const Layout& layout : layouts) {
+        ValueMaker maker(7);
+        SetVectors(*query, {{"hsv", maker.Values(9)}, {"lbp", maker.Values(6)}});
+        ClearDatabase();
+        auto make = [&maker](const Lines& names) {
+            Vectors vectors;
+            for (const std::string& name : names)
+                vectors.push_back({name, maker.Values(name == "hsv" ? 9 : 6)});
+            return vectors;
+        };
+        AddImage(make(layout.first));
+        // Enough images that the layouts fall inside full groups and the
+        // look-ahead, each layout many times.
+        for (int round = 0; round < 20; ++round)
+            for (const Lines& names : layout.others)
+                AddImage(make(names));
+        ASSERT_TRUE(Search()) << layout.what;
+        const Lines names = search.GetFeatureNames().lines;
+        const std::vector<double> distances = DistancesByImage();
+        for (size_t i = 0; i < db->GetImageCount(); ++i)
+            EXPECT_TRUE(SameBits(distances[i], ReferenceDistance(*query, *db->GetImage(i), names)))
+                << layout.what << ", image " << i;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -49,6 +50,59 @@ TEST(DatabaseIndex, SortOfManyNotANumbersIsConsistent)
                                        [](const TIndexEntry& e) { return std::isnan(e.distance); });
     EXPECT_TRUE(std::all_of(firstNan, entries.end(),
                             [](const TIndexEntry& e) { return std::isnan(e.distance); }));
+}
+
+// Large rankings (sorted without comparisons) come out exactly as the
+// comparison sort orders them: ties by position, -0 beside +0, negative
+// values, infinities and not-a-numbers, also when the positions come in
+// another order.
+TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        size_t count;
+        bool shuffled;
+    };
+    const std::vector<Case> cases = {
+        {"small", 255, false}, {"first radix size", 256, false}, {"large", 5000, false},
+        {"large, positions shuffled", 5000, true},
+    };
+    std::mt19937_64 random(11);
+    const std::vector<double> specials = {0.0, -0.0, inf, -inf, nan, -nan, 1e-310, -1e-310,
+                                          std::numeric_limits<double>::max()};
+    for (const Case& c : cases) {
+        TVarDatabaseIndex index;
+        std::vector<TIndexEntry> expected;
+        std::vector<uint32_t> positions(c.count);
+        for (uint32_t i = 0; i < c.count; ++i)
+            positions[i] = i;
+        if (c.shuffled)
+            std::shuffle(positions.begin(), positions.end(), random);
+        for (uint32_t position : positions) {
+            // Few distinct values, so that ties are common, spread over
+            // magnitudes so that every digit of the key varies.
+            double d;
+            switch (random() % 4) {
+            case 0: d = specials[random() % specials.size()]; break;
+            case 1: d = static_cast<double>(random() % 7) * 0.125; break;
+            case 2: d = std::ldexp(static_cast<double>(random() % 1000), static_cast<int>(random() % 80) - 40); break;
+            default: d = -static_cast<double>(random() % 5); break;
+            }
+            index.AddEntry(position, d);
+            expected.push_back({position, d});
+        }
+        std::sort(expected.begin(), expected.end(), TVarDatabaseIndex::EntryLess);
+        index.Sort();
+        ASSERT_EQ(index.GetEntries().size(), expected.size()) << c.what;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TIndexEntry& got = index.GetEntries()[i];
+            ASSERT_EQ(got.imageIndex, expected[i].imageIndex) << c.what << ", rank " << i;
+            ASSERT_EQ(std::memcmp(&got.distance, &expected[i].distance, sizeof got.distance), 0)
+                << c.what << ", rank " << i;
+        }
+    }
 }
 
 TEST(DatabaseIndex, AssignCopiesTheResultAndDescribesItself)
