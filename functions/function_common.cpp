@@ -5,10 +5,8 @@
 #include <memory>
 
 #include "imaging/feature_vector.h"
-#include "imaging/image.h"
 #include "interpreter/function.h"
 #include "interpreter/text.h"
-#include "ui/display_pictures.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
@@ -54,19 +52,6 @@ TFeatureVector& FindOrAppendVector(TFeatureVectorList& vectors, const std::strin
     created->SetName(name);
     vectors.items.push_back(created.get());
     return *created.release();
-}
-
-bool LoadImagePicture(const TVarImage& image, TImageColor& picture)
-{
-    if (picture.LoadFromFile(image.Filename()))
-        return true;
-    picture.Allocate(0, 0, true);
-    return false;
-}
-
-std::string ImageNotLoadedMessage(const TVarImage& image)
-{
-    return PictureNotLoadedMessage(image.Filename());
 }
 
 void ProcessWindowEvents()

@@ -9,7 +9,6 @@
 
 class TFeatureVector;
 class TFeatureVectorList;
-class TImageColor;
 class TVar;
 class TVarDatabase;
 class TVarImage;
@@ -43,12 +42,6 @@ std::string UnquotedWord(const std::string& parameter);
 // The first vector of that name in the list; when there is none, a new
 // empty vector of that name appended at the end.
 TFeatureVector& FindOrAppendVector(TFeatureVectorList& vectors, const std::string& name);
-
-// Loads the image's file into the buffer. A file that does not load leaves
-// an empty (0 x 0) picture and returns false; the caller reports it with
-// ImageNotLoadedMessage.
-bool LoadImagePicture(const TVarImage& image, TImageColor& picture);
-std::string ImageNotLoadedMessage(const TVarImage& image);
 
 // Lets the window repaint; user input stays queued, so that no other
 // command starts meanwhile.
