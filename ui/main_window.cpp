@@ -131,7 +131,7 @@ void MainWindow::AddSegmentationMethod(const std::string& name)
 std::string MainWindow::GetCommand() const
 {
     const QString text = ui->leCommand->text();
-    if (text == shownCommand && !setCommand.empty())
+    if (text == shownCommand)
         return setCommand;
     return FromQt(text);
 }
