@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCloseEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextCursor>
 #include <QUrl>
 #include <unordered_map>
 
@@ -262,12 +264,17 @@ void MainWindow::AddSegmentationMethod(const std::string& name)
 
 std::string MainWindow::GetCommand() const
 {
-    return FromQt(ui->leCommand->text());
+    const QString text = ui->leCommand->text();
+    if (text == shownCommand)
+        return setCommand;
+    return FromQt(text);
 }
 
 void MainWindow::SetCommand(const std::string& text)
 {
-    ui->leCommand->setText(ToQt(text));
+    shownCommand = ToQt(text);
+    setCommand = text;
+    ui->leCommand->setText(shownCommand);
 }
 
 void MainWindow::ClearCommand()
@@ -277,7 +284,11 @@ void MainWindow::ClearCommand()
 
 void MainWindow::AppendOutput(const std::string& text)
 {
-    ui->pteInfo->insertPlainText(ToQt(text));
+    // At the text cursor, but never over a selection the user made: the
+    // text goes in where the cursor stands and the selected text stays.
+    QTextCursor cursor = ui->pteInfo->textCursor();
+    cursor.clearSelection();
+    cursor.insertText(ToQt(text));
     ui->pteInfo->ensureCursorVisible();
 }
 
@@ -304,7 +315,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    // A drag runs an event loop that takes user input: not inside a command.
+    if (event->button() != Qt::LeftButton || running)
         return;
     const QPoint point = ui->twFeatures->parentWidget()->mapFrom(this, event->position().toPoint());
     if (!ui->twFeatures->geometry().contains(point))
@@ -331,14 +343,73 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (urls.isEmpty())
         return;
     // A URL without a local path (a web link, say) has nothing to load.
-    const QString local = urls.first().toLocalFile();
-    if (local.isEmpty())
+    const std::string local = LocalPath(urls.first());
+    if (local.empty())
         return;
-    SetCommand(DropCommand(FromQt(local)));
-    onExecute();
+    const std::string command = DropCommand(local);
+    if (running) {
+        waitingCommands.push_back(command);
+        return;
+    }
+    SetCommand(command);
+    RunCommands();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The controller must outlive the running command: close at its end.
+    if (running) {
+        closeWaiting = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::on_leCommand_returnPressed()
 {
-    onExecute();
+    // The line still shows the running command; Enter does not start it
+    // again inside itself.
+    if (running)
+        return;
+    RunCommands();
+}
+
+void MainWindow::RunCommands()
+{
+    struct Running {
+        MainWindow& window;
+        explicit Running(MainWindow& w) : window(w) { window.running = true; }
+        ~Running()
+        {
+            window.running = false;
+            window.waitingCommands.clear();
+        }
+    };
+    {
+        const Running scope(*this);
+        onExecute();
+        while (!waitingCommands.empty() && !closeWaiting) {
+            SetCommand(waitingCommands.front());
+            waitingCommands.pop_front();
+            onExecute();
+        }
+    }
+    if (closeWaiting) {
+        closeWaiting = false;
+        close();
+    }
+}
+
+std::string MainWindow::LocalPath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::string();
+    // The encoded path keeps every byte of the name as %XX; toLocalFile
+    // would turn bytes that are not UTF-8 into replacement characters.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (!host.isEmpty())
+        path.prepend("//" + host.toUtf8());
+    return std::string(path.constData(), static_cast<size_t>(path.size()));
 }

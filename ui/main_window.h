@@ -4,6 +4,7 @@
 // nothing of commands; the controller binds its three callbacks.
 
 #include <QMainWindow>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +12,9 @@
 
 #include "ui/thumbnail_cache.h"
 
-class Ui_MainWindow;
 class QLabel;
+class QUrl;
+class Ui_MainWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -63,17 +65,28 @@ public:
     static QPoint CentredPosition(const QSize& available, const QSize& frame);
     // The command a drop of this local path writes.
     static std::string DropCommand(const std::string& path);
+    // The local path of a file URL with the bytes of the file's name, also
+    // those that are not UTF-8; empty for a URL that is not a local file.
+    static std::string LocalPath(const QUrl& url);
+
+    // True while a command that the window started is running.
+    bool IsRunningCommand() const { return running; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_leCommand_returnPressed();
 
 private:
+    // Runs the command in the command line through onExecute, then the
+    // commands that were dropped meanwhile, one after the other.
+    void RunCommands();
+
     // What a row of the variables table shows, beside its labels.
     struct ShownRow {
         VariableRow row;
@@ -87,6 +100,18 @@ private:
     void ShowThumbnail(QLabel* label, ShownRow& shown);
 
     Ui_MainWindow* ui;
+    // A long command lets the window repaint, and drops and close requests
+    // arrive then too. None of them may start a command inside the running
+    // one: drops wait in this queue, and a close waits for the end.
+    bool running = false;
+    bool closeWaiting = false;
+    std::deque<std::string> waitingCommands;
+    // The command line's text as SetCommand gave it, byte for byte, and as
+    // the line shows it; GetCommand returns these bytes while the line
+    // still shows that text (a file name need not be valid UTF-8).
+    std::string setCommand;
+    QString shownCommand;
+    // The rows the variables table shows, and their thumbnails.
     std::vector<ShownRow> shownRows;
     TThumbnailCache thumbnails;
 };

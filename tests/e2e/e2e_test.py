@@ -95,6 +95,33 @@ def describe_windows(env):
     return ", ".join(names) or "none"
 
 
+def write_script(path, lines):
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def start_program(binary, workdir, env):
+    """The program in the working directory, with its window on the screen
+    and holding the keyboard."""
+    program = subprocess.Popen([binary], cwd=workdir, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    window = find_window(env)
+    focus(env, window)
+    time.sleep(0.5)
+    return program, window
+
+
+def close_and_wait(display_name, env, window, program, timeout, what):
+    """One close request; checks that the program then ends within the time."""
+    close_gracefully(display_name, window)
+    try:
+        program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        check(False, f"{what}; visible windows: {describe_windows(env)}")
+        program.kill()
+        program.wait()
+
+
 def type_line(env, text, settle=0.4):
     xdotool(env, "type", "--delay", "15", text)
     xdotool(env, "key", "Return")
@@ -110,7 +137,10 @@ def close_gracefully(display_name, window_id):
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    conn.flush()
+    # Wait until the server has handled the request before hanging up: a
+    # connection closed right after its last write loses that request now
+    # and then (about one close in thirty), and the program never sees it.
+    conn.sync()
     conn.close()
 
 
@@ -171,14 +201,9 @@ def main():
             'updatefeature(q, "lbp")',
             'result = searchimage(db, q)',
         ]
-        with open(os.path.join(workdir, "road.txt"), "w") as f:
-            f.write("\n".join(script_lines) + "\n")
+        write_script(os.path.join(workdir, "road.txt"), script_lines)
 
-        program = subprocess.Popen([binary], cwd=workdir, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        window = find_window(env)
-        focus(env, window)
-        time.sleep(0.5)
+        program, window = start_program(binary, workdir, env)
 
         type_line(env, "help")
         xdotool(env, "key", "Escape")      # help keeps its text in the line
@@ -236,20 +261,7 @@ def main():
 
         if os.environ.get("BRIMSCOPE_E2E_SCREENSHOT"):
             save_screenshot(display_name, os.environ["BRIMSCOPE_E2E_SCREENSHOT"])
-        close_gracefully(display_name, window)
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            # Seen once: the close request had no effect. Say which windows
-            # were there, then ask again, as a user would click again.
-            print("note: the program was still running 20 s after the close request; visible windows: "
-                  + describe_windows(env))
-            close_gracefully(display_name, window)
-            try:
-                program.wait(timeout=40)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        close_and_wait(display_name, env, window, program, 20, "the program ends on the first close request")
         output = program.stdout.read().decode("utf-8", "replace")
         check(program.returncode == 0, f"the program exits normally (code {program.returncode})")
         if output.strip():
@@ -268,6 +280,21 @@ def main():
         sizes = {name.split("-")[0]: os.path.getsize(os.path.join(store, name)) for name in stored}
         check(sizes == {"hsv": 256 * 8, "lbp": 256 * 8, "mean": 4 * 8},
               f"stored features: 256 doubles of hsv and lbp, 4 of the plug-in: {sizes}")
+
+        # A second run, closed while a long script runs: the script goes on
+        # to its last line, then the program ends on that one request.
+        long_lines = ['db = loaddatabase("Photos")'] + ['updatefeature(db, "lbp")'] * 600 + ["reset()"]
+        write_script(os.path.join(workdir, "long.txt"), long_lines)
+        program, window = start_program(binary, workdir, env)
+        type_line(env, 'executescript("long.txt")', settle=0.3)
+        check(program.poll() is None, "the program runs the long script")
+        close_and_wait(display_name, env, window, program, 60,
+                       "a close request during a script ends the program after the script")
+        check(program.returncode == 0, f"closed during a script, the program exits normally "
+                                       f"(code {program.returncode})")
+        history = read_lines(history_file) if os.path.isfile(history_file) else []
+        check(history[:1] == ["reset()"],
+              f"the script ran to its last line before the program ended: {history[:1]}")
     finally:
         if program and program.poll() is None:
             program.kill()

@@ -13,19 +13,26 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
-#include <QBuffer>
-#include <QFile>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
+#include "imaging/image.h"
 #include "interpreter/ctrl_main.h"
+#include "interpreter/var.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/test_images.h"
 #include "tests/support/test_util.h"
 #include "ui/main_window.h"
 #include "ui/thumbnail_cache.h"
 #include "ui_main_window.h"
+#include "variables/var_database.h"
+#include "variables/var_image.h"
 
 namespace {
 
@@ -232,6 +239,41 @@ TEST(MainWindowOutput, InsertsAtTheTextCursor)
     EXPECT_EQ(pane->toPlainText(), "top > first\n  second\n");
 }
 
+// Where the output goes when the user has selected text in the pane: at the
+// cursor (the end the user moved last), and the selected text stays.
+TEST(MainWindowOutput, KeepsWhatTheUserSelected)
+{
+    const QString before = "> a\n  one\n> b\n  two\n";
+    struct Case {
+        const char* what;
+        int anchor, position;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"everything (ctrl+a)", 0, int(before.size()), before + "> c\n  three\n"},
+        {"from the top down to line 3", 0, 10, "> a\n  one\n> c\n  three\n> b\n  two\n"},
+        {"from line 3 up to the top", 10, 0, "> c\n  three\n> a\n  one\n> b\n  two\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindow window;
+        QPlainTextEdit* pane = window.Form()->pteInfo;
+        window.AppendOutput(before.toStdString());
+        QTextCursor selection = pane->textCursor();
+        selection.setPosition(c.anchor);
+        selection.setPosition(c.position, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+        const QString selected = pane->textCursor().selectedText();
+
+        window.AppendOutput("> c\n");
+        window.AppendOutput("  three\n");
+        EXPECT_EQ(pane->toPlainText(), c.expected);
+        // What was selected is still there and still selected.
+        EXPECT_TRUE(pane->toPlainText().contains(QString(selected).replace(QChar(0x2029), '\n')));
+        EXPECT_TRUE(pane->textCursor().selectedText().contains(selected));
+    }
+}
+
 TEST(MainWindowTables, RowsAreLabels)
 {
     MainWindow window;
@@ -296,6 +338,255 @@ TEST(MainWindowCommandLine, GetSetClear)
     EXPECT_EQ(window.GetCommand(), "  a = b  ");
     window.ClearCommand();
     EXPECT_EQ(window.GetCommand(), "");
+
+    // Bytes that are not UTF-8 come back as they were given, until the
+    // line's text changes.
+    const std::string latin = "x = loadimage(\"b\xE4r.jpg\")";
+    window.SetCommand(latin);
+    EXPECT_EQ(window.GetCommand(), latin);
+    QTest::keyClick(window.Form()->leCommand, Qt::Key_End);
+    QTest::keyClicks(window.Form()->leCommand, " ");
+    EXPECT_EQ(window.GetCommand(), "x = loadimage(\"b\xEF\xBF\xBDr.jpg\") ");
+    window.ClearCommand();
+    EXPECT_EQ(window.GetCommand(), "");
+}
+
+TEST(MainWindowDrops, LocalPathKeepsTheBytesOfTheName)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"file:///photos/b%E4r.jpg", "/photos/b\xE4r.jpg"},
+        {"file:///photos/%FF%FE/a.jpg", "/photos/\xFF\xFE/a.jpg"},
+        {"file:///fotos/K%C3%A4se.jpg", "/fotos/K\xC3\xA4se.jpg"},
+        {"file:///photos/My%20Album", "/photos/My Album"},
+        {"file:///photos/100%25", "/photos/100%"},
+        {"file://server/share/a.jpg", "//server/share/a.jpg"},
+        {"https://example.org/a.jpg", ""},
+    };
+    for (const auto& [url, path] : cases)
+        EXPECT_EQ(MainWindow::LocalPath(QUrl(QString::fromLatin1(url))), path) << url;
+}
+
+// The URI list a file manager offers for a local path: every byte of the
+// name that is not plain ASCII percent-encoded.
+QByteArray UriList(const std::string& path)
+{
+    return "file://" +
+           QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+}
+
+void SendDrop(MainWindow& window, const QMimeData& data)
+{
+    QDragEnterEvent enter(QPoint(500, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(500, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+}
+
+void WritePicture(const std::string& path, int width, int height, unsigned seed)
+{
+    TImageColor picture;
+    FillPhotoLike(picture, width, height, seed);
+    ASSERT_TRUE(SaveColorImage(picture, path)) << path;
+}
+
+using Lines = std::vector<std::string>;
+
+// Lines of the output pane written since the given length of its text.
+Lines OutputSince(const ControllerFixture& app, size_t from)
+{
+    Lines lines;
+    const std::string text = app.Output().substr(from);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(MainWindowDrops, FilesWhoseNamesAreNotUtf8Load)
+{
+    ControllerFixture app;
+    const std::string album = app.File("alb\xFF");
+    std::filesystem::create_directory(album);
+    const std::string picture = album + "/b\xE4r.jpg";
+    WritePicture(picture, 40, 30, 1);
+
+    QMimeData file;
+    file.setData("text/uri-list", UriList(picture));
+    size_t before = app.Output().size();
+    SendDrop(app.Window(), file);
+    Lines lines = OutputSince(app, before);
+    ASSERT_EQ(lines.size(), 1u) << app.Output();  // only the echo: loadimage prints nothing
+    const auto* image =
+        dynamic_cast<TVarImage*>(app.Controller().GetVariables().FindVariable("image"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetFilename(), picture);
+
+    QMimeData directory;
+    directory.setData("text/uri-list", UriList(album));
+    before = app.Output().size();
+    SendDrop(app.Window(), directory);
+    lines = OutputSince(app, before);
+    EXPECT_EQ(lines, (Lines{lines.at(0), "  Scanning..", "  Database contains 1 images"}));
+    const auto* database =
+        dynamic_cast<TVarDatabase*>(app.Controller().GetVariables().FindVariable("database"));
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->GetImages().size(), 1u);
+    EXPECT_EQ(database->GetImages().front()->GetFilename(), picture);
+}
+
+// Events that reach the window while a command runs: the command's own
+// event processing (it repaints the window) delivers what was posted
+// before it started, as it delivers a drop from a file manager.
+class WindowDuringCommand : public ::testing::Test {
+protected:
+    WindowDuringCommand() : photos(app.File("photos")), other(app.File("other"))
+    {
+        std::filesystem::create_directory(photos);
+        std::filesystem::create_directory(other);
+        for (unsigned i = 1; i <= 3; ++i)
+            WritePicture(photos + "/im" + std::to_string(i) + ".jpg", 48, 32, i);
+        // More images than "photos": a scan of one over the other moves
+        // the image list being walked.
+        for (char name = 'a'; name <= 'e'; ++name)
+            WritePicture(other + "/" + name + ".jpg", 16, 16, unsigned(name));
+        app.Window().show();
+        // As a user starts: the photo directory dropped on the window.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photos))});
+        SendDrop(app.Window(), data);
+    }
+
+    // Posts a drop of the path; the data lives as long as the test.
+    void PostDrop(const std::string& path)
+    {
+        auto& data = dropped.emplace_back(std::make_unique<QMimeData>());
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QCoreApplication::postEvent(&app.Window(),
+                                    new QDragEnterEvent(QPoint(500, 300), Qt::CopyAction, data.get(),
+                                                        Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&app.Window(),
+                                    new QDropEvent(QPointF(500, 300), Qt::CopyAction, data.get(),
+                                                   Qt::LeftButton, Qt::NoModifier));
+    }
+
+    // Types the command and returns every line it and whatever ran after
+    // it wrote to the output pane.
+    Lines Type(const std::string& command)
+    {
+        const size_t before = app.Output().size();
+        app.Type(command);
+        EXPECT_FALSE(app.Window().IsRunningCommand());
+        return OutputSince(app, before);
+    }
+
+    TVarDatabase* Database(const std::string& name) const
+    {
+        return dynamic_cast<TVarDatabase*>(app.Controller().GetVariables().FindVariable(name));
+    }
+
+    ControllerFixture app;
+    std::string photos, other;
+    std::vector<std::unique_ptr<QMimeData>> dropped;
+};
+
+const Lines kUpdateHsv = {"> updatefeature(database, \"hsv\")", "  Processing.. this could take some time",
+                          "  Processing done"};
+
+Lines Concat(Lines a, const Lines& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(WindowDuringCommand, DropsRunWhenTheCommandIsDone)
+{
+    // A second directory dropped would scan "database" anew while its
+    // images are walked (loadfeature lets the window repaint after every
+    // image); it waits instead, then runs as a command of its own.
+    ASSERT_NE(Database("database"), nullptr);
+    EXPECT_EQ(Database("database")->GetImages().size(), 3u);
+    PostDrop(other);
+    const Lines loaded = Type("loadfeature(database, \"hsv\")");
+    const Lines rescan = {"> database=loaddatabase(\"" + other + "\")", "  Scanning..",
+                          "  Database contains 5 images"};
+    ASSERT_GE(loaded.size(), 5u);
+    EXPECT_EQ(loaded.front(), "> loadfeature(database, \"hsv\")");
+    EXPECT_EQ(Lines(loaded.end() - 4, loaded.end()), Concat({"  Done"}, rescan));
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), rescan.front()), 1);
+
+    PostDrop(photos);
+    EXPECT_EQ(Type("updatefeature(database, \"hsv\")"),
+              Concat(kUpdateHsv, {"> database=loaddatabase(\"" + photos + "\")", "  Scanning..",
+                                  "  Database contains 3 images"}));
+    ASSERT_NE(Database("database"), nullptr);
+    EXPECT_EQ(Database("database")->GetImages().size(), 3u);
+
+    // During a script, several drops wait for its last line, in the order
+    // they came.
+    WriteFile(app.File("two.txt"),
+              "updatefeature(database, \"hsv\")\nupdatefeature(database, \"lbp\")\n");
+    PostDrop(other + "/a.jpg");
+    PostDrop(photos);
+    const Lines script = Type("executescript(\"two.txt\")");
+    const Lines expected = Concat(
+        Concat({"> executescript(\"two.txt\")"}, kUpdateHsv),
+        {"> updatefeature(database, \"lbp\")", "  Processing.. this could take some time",
+         "  Processing done", "> image=loadimage(\"" + other + "/a.jpg\")",
+         "> database=loaddatabase(\"" + photos + "\")", "  Scanning..",
+         "  Database contains 3 images"});
+    EXPECT_EQ(script, expected);
+    EXPECT_EQ(app.Controller().GetHistory().lines.front(),
+              "database=loaddatabase(\"" + photos + "\")");
+}
+
+TEST_F(WindowDuringCommand, EnterAndTheFeatureDragStartNothing)
+{
+    // Enter reaches the command line (it still shows the running command).
+    QCoreApplication::postEvent(app.Window().Form()->leCommand,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    EXPECT_EQ(Type("updatefeature(database, \"hsv\")"), kUpdateHsv);
+
+    // A press on the features table would run a drag, with its own event
+    // loop that takes user input, inside the command.
+    MainWindow& window = app.Window();
+    const QPoint inside = window.Form()->twFeatures->parentWidget()->mapTo(
+        &window, window.Form()->twFeatures->geometry().center());
+    QCoreApplication::postEvent(&window, new QMouseEvent(QEvent::MouseButtonPress, inside,
+                                                         window.mapToGlobal(inside), Qt::LeftButton,
+                                                         Qt::LeftButton, Qt::NoModifier));
+    bool dragged = false;
+    QTimer::singleShot(100, &window, [&] {
+        if (window.findChild<QDrag*>()) {
+            dragged = true;
+            QTest::keyClick(window.Form()->leCommand, Qt::Key_Escape);
+        }
+    });
+    EXPECT_EQ(Type("updatefeature(database, \"hsv\")"), kUpdateHsv);
+    QTest::qWait(200);
+    EXPECT_FALSE(dragged);
+}
+
+TEST_F(WindowDuringCommand, CloseWaitsForTheCommand)
+{
+    MainWindow& window = app.Window();
+    bool visibleAtEnd = false;
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    PostDrop(other);
+    // The command ends while the window is still open; then it closes, and
+    // the drop that came before the close request is not run.
+    EXPECT_EQ(Type("updatefeature(database, \"hsv\")"), kUpdateHsv);
+    visibleAtEnd = window.isVisible();
+    EXPECT_FALSE(visibleAtEnd);
+    ASSERT_NE(Database("database"), nullptr);
+    EXPECT_EQ(Database("database")->GetImages().size(), 3u);
+
+    // Closed while nothing runs, the window closes at once.
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
 }
 
 // What one cell of the variables table shows, compared field by field.
