@@ -2,6 +2,7 @@
 // learning, driven by a small command language.
 
 #include <QApplication>
+#include <csignal>
 
 #include "interpreter/ctrl_main.h"
 #include "interpreter/numeric_locale.h"
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the user's file-size limit then fails like one on a full
+    // disk (and is reported, the old file kept) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     UseCNumericConventions();
     MainWindow window;
