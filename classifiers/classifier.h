@@ -21,9 +21,12 @@ public:
     // Empties both sample lists (owned copies are deleted).
     virtual void ClearSamples();
     // The stream is opened by the caller for binary reading / writing. The
-    // base reads and writes the range block. Load changes nothing when the
-    // stream ends early or holds a model the library cannot read; both
-    // return false when the stream or a temporary file fails.
+    // base reads and writes the range block. Every count in the stream is
+    // checked against the bytes left before anything is allocated for it.
+    // A Load that fails leaves the kind without a model (no samples, no
+    // network, no SVM model); the base's range stays as it was when the
+    // stream ends early. Both return false when the stream, a model text
+    // or a temporary file fails.
     virtual bool Load(FILE* stream);
     virtual bool Save(FILE* stream);
     // With copy samples on the classifier stores a copy; otherwise the

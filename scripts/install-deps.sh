@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool xclip x11-utils python3 python3-xlib
   fonts-dejavu-core
+  locales
 )
 
 missing=()
