@@ -36,6 +36,11 @@ void TClassifierNeuralNetwork::Release()
     trainingData.reset();
 }
 
+unsigned TClassifierNeuralNetwork::GetNetworkInputs() const
+{
+    return net ? net->get_num_input() : 0;
+}
+
 std::vector<unsigned> TClassifierNeuralNetwork::GetLayerSizes() const
 {
     return std::vector<unsigned>(layers, layers + layerCount);
