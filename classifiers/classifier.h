@@ -24,9 +24,11 @@ public:
     // base reads and writes the range block. Every count in the stream is
     // checked against the bytes left before anything is allocated for it.
     // A Load that fails leaves the kind without a model (no samples, no
-    // network, no SVM model); the base's range stays as it was when the
-    // stream ends early. Both return false when the stream, a model text
-    // or a temporary file fails.
+    // network, no SVM model); the blocks before the model file (range, SVM
+    // parameters) are taken when the stream held all its bytes, even if the
+    // model file is refused, and kept otherwise.
+    // Both return false when the stream, a model text or a temporary file
+    // fails.
     virtual bool Load(FILE* stream);
     virtual bool Save(FILE* stream);
     // With copy samples on the classifier stores a copy; otherwise the

@@ -16,6 +16,7 @@ using std::string_view;
 // White space as the C library's readers skip it.
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankOnly(char c) { return c == ' '; }
 
 // The whole token is one number (from_chars never follows the locale).
 template <typename T>
@@ -35,18 +36,19 @@ bool IsDouble(string_view token)
 }
 
 // Splits at any of the separators, skipping empty pieces.
+template <bool (*IsSeparator)(char)>
 class TSplitter {
 public:
-    TSplitter(string_view text, bool (*isSeparator)(char)) : text(text), isSeparator(isSeparator) {}
+    explicit TSplitter(string_view text) : text(text) {}
 
     bool Next(string_view& token)
     {
-        while (pos < text.size() && isSeparator(text[pos]))
+        while (pos < text.size() && IsSeparator(text[pos]))
             ++pos;
         if (pos == text.size())
             return false;
         const size_t start = pos;
-        while (pos < text.size() && !isSeparator(text[pos]))
+        while (pos < text.size() && !IsSeparator(text[pos]))
             ++pos;
         token = text.substr(start, pos - start);
         return true;
@@ -55,7 +57,6 @@ public:
 
 private:
     string_view text;
-    bool (*isSeparator)(char);
     size_t pos = 0;
 };
 
@@ -80,7 +81,7 @@ constexpr size_t kMaxSvmLine = size_t{1} << 28;
 // One support vector: coefficients coefficients, then index:value pairs.
 bool IsSupportVectorLine(string_view line, long long coefficients)
 {
-    TSplitter tokens(line, IsBlank);
+    TSplitter<IsBlank> tokens(line);
     string_view token;
     long long count = 0;
     while (tokens.Next(token)) {
@@ -155,12 +156,10 @@ private:
     size_t pos = 0;
 };
 
-bool IsBlankOnly(char c) { return c == ' '; }
-
 // A list of exactly count numbers, each below limit when one is given.
 bool IsUnsignedList(string_view list, unsigned long long count, unsigned limit)
 {
-    TSplitter tokens(list, IsBlankOnly);
+    TSplitter<IsBlankOnly> tokens(list);
     string_view token;
     for (unsigned long long i = 0; i < count; ++i) {
         unsigned value = 0;
@@ -172,7 +171,7 @@ bool IsUnsignedList(string_view list, unsigned long long count, unsigned limit)
 
 bool IsDoubleList(string_view list, unsigned long long count)
 {
-    TSplitter tokens(list, IsBlankOnly);
+    TSplitter<IsBlankOnly> tokens(list);
     string_view token;
     for (unsigned long long i = 0; i < count; ++i)
         if (!tokens.Next(token) || !IsDouble(token))
@@ -229,7 +228,7 @@ bool IsReadableSvmModel(const std::string& model)
     // The header: keys and values separated by any white space, as the
     // library reads them with fscanf; each key at most once, and the
     // lists only after nr_class has given their lengths.
-    TSplitter tokens(text, IsCSpace);
+    TSplitter<IsCSpace> tokens(text);
     int svmType = -1;
     int kernel = -1;
     long long classes = -1;
@@ -433,7 +432,7 @@ bool IsReadableFannNetwork(const std::string& network)
         return false;
     std::vector<unsigned long long> sizes;
     {
-        TSplitter tokens(list, IsBlankOnly);
+        TSplitter<IsBlankOnly> tokens(list);
         string_view token;
         while (tokens.Next(token)) {
             unsigned size = 0;
