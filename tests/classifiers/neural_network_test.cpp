@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <doublefann.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -135,6 +137,40 @@ TEST_F(NeuralNetworkFiles, SaveLoadRoundTripGivesTheSameResults)
     EXPECT_TRUE(DirectoryEmpty(dir.Path()));
     EXPECT_TRUE(loaded.GetNormalize());
     ExpectSameResults(original, loaded);
+}
+
+// A network with scaling data, written by FANN itself, loads: the
+// scaling lines are counted by the input and output layers.
+TEST_F(NeuralNetworkFiles, NetworkWithScalingLoads)
+{
+    const unsigned layers[] = {2, 3, 1};
+    fann* original = fann_create_standard_array(3, layers);
+    fann_train_data* data = fann_create_train(2, 2, 1);
+    data->input[0][0] = 1;
+    data->input[0][1] = 2;
+    data->input[1][0] = 3;
+    data->input[1][1] = 5;
+    data->output[0][0] = 0;
+    data->output[1][0] = 1;
+    ASSERT_EQ(fann_set_scaling_params(original, data, -1, 1, 0, 1), 0);
+    const std::string path = dir.File("network.net");
+    ASSERT_EQ(fann_save(original, path.c_str()), 0);
+    const std::string text = ReadFile(path);
+    std::filesystem::remove(path);
+    ASSERT_NE(text.find("\nscale_included=1\n"), std::string::npos);
+
+    TClassifierNeuralNetwork network;
+    ASSERT_TRUE(LoadFrom(network, LittleEndian32(0) + LittleEndian32(static_cast<int32_t>(text.size())) + text));
+    EXPECT_EQ(network.GetNetworkInputs(), 2u);
+    fann_type input[] = {0.5, -0.25};
+    const double expected = 2.0 * fann_run(original, input)[0] - 1.0;
+    EXPECT_DOUBLE_EQ(network.Classify(MakeVector({0.5, -0.25}).get()), expected);
+    // Without its lines the flag is refused.
+    const std::string cut = text.substr(0, text.find("scale_mean_out=")) + text.substr(text.find("neurons "));
+    EXPECT_FALSE(LoadFrom(network, LittleEndian32(0) + LittleEndian32(static_cast<int32_t>(cut.size())) + cut));
+    fann_destroy_train(data);
+    fann_destroy(original);
+    EXPECT_TRUE(DirectoryEmpty(dir.Path()));
 }
 
 // A failed Load leaves no network (the one held before is gone too) and no

@@ -160,6 +160,53 @@ TEST_F(SVMFiles, EveryKernelsModelRoundTrips)
     EXPECT_TRUE(DirectoryEmpty(dir.Path()));
 }
 
+// Models of the library's other types, written by libsvm itself, load
+// and predict as the library predicts.
+TEST_F(SVMFiles, ModelsOfEveryTypeTheLibraryWritesLoad)
+{
+    TClassifierSVM untrained;
+    const std::string blocks = SavedBytes(untrained).substr(0, 4 + 96);
+    const double points[][2] = {{0.8, 0.8}, {0.9, 0.7}, {0.2, 0.2}, {0.1, 0.3}, {0.7, 0.9}, {0.3, 0.1}};
+    double labels[] = {1, 1, -1, -1, 1, -1};
+    svm_node nodes[6][3];
+    svm_node* rows[6];
+    for (int i = 0; i < 6; ++i) {
+        nodes[i][0] = {0, points[i][0]};
+        nodes[i][1] = {1, points[i][1]};
+        nodes[i][2] = {-1, 0.0};
+        rows[i] = nodes[i];
+    }
+    svm_problem problem{6, labels, rows};
+    for (int type : {NU_SVC, ONE_CLASS, EPSILON_SVR, NU_SVR}) {
+        SCOPED_TRACE(type);
+        svm_parameter parameters{};
+        parameters.svm_type = type;
+        parameters.kernel_type = SIGMOID;
+        parameters.gamma = 0.5;
+        parameters.cache_size = 10;
+        parameters.eps = 0.001;
+        parameters.C = 1;
+        parameters.nu = 0.5;
+        parameters.p = 0.1;
+        svm_model* model = svm_train(&problem, &parameters);
+        ASSERT_NE(model, nullptr);
+        const std::string path = dir.File("model.txt");
+        ASSERT_EQ(svm_save_model(path.c_str(), model), 0);
+        const std::string text = ReadFile(path);
+        std::filesystem::remove(path);
+
+        TClassifierSVM svm;
+        ASSERT_TRUE(LoadFrom(svm, WithModelText(blocks, 4 + 96, text)));
+        for (const auto& point : points) {
+            svm_node query[] = {{0, point[0]}, {1, point[1]}, {-1, 0.0}};
+            const double expected = svm_predict(model, query) < 0 ? -1.0 : 1.0;
+            EXPECT_EQ(svm.Classify(MakeVector({point[0], point[1]}).get()), expected);
+        }
+        svm_free_and_destroy_model(&model);
+    }
+    EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+}
+
 // A failed Load leaves no model (the one held before is gone too) and no
 // temporary file. Model texts that the library would read past its arrays
 // are refused before it sees them.
