@@ -166,6 +166,8 @@ bool TClassifier::ReadRange(FILE* stream, TRange& range)
         return true;
     }
     const auto n = static_cast<size_t>(range.dimension);
+    if (!StreamHolds(stream, n, 2 * sizeof(double)))
+        return false;
     return ReadDoubles(stream, n, range.minimum) && ReadDoubles(stream, n, range.maximum);
 }
 

@@ -21,9 +21,14 @@ public:
     // Empties both sample lists (owned copies are deleted).
     virtual void ClearSamples();
     // The stream is opened by the caller for binary reading / writing. The
-    // base reads and writes the range block. Load changes nothing when the
-    // stream ends early or holds a model the library cannot read; both
-    // return false when the stream or a temporary file fails.
+    // base reads and writes the range block. Every count in the stream is
+    // checked against the bytes left before anything is allocated for it.
+    // A Load that fails leaves the kind without a model (no samples, no
+    // network, no SVM model); the blocks before the model file (range, SVM
+    // parameters) are taken when the stream held all its bytes, even if the
+    // model file is refused, and kept otherwise.
+    // Both return false when the stream, a model text or a temporary file
+    // fails.
     virtual bool Load(FILE* stream);
     virtual bool Save(FILE* stream);
     // With copy samples on the classifier stores a copy; otherwise the

@@ -55,10 +55,18 @@ bool WriteSamples(FILE* stream, const TFeatureVectorList& list, uint32_t length)
     return true;
 }
 
+// Samples of length 0 take no bytes of the stream, so their count cannot be
+// checked against it; more than this many of them is taken as a bad stream.
+constexpr int32_t kMaxEmptySamples = 1 << 16;
+
 bool ReadSamples(FILE* stream, int32_t length, std::vector<std::unique_ptr<TFeatureVector>>& out)
 {
     int32_t count = 0;
     if (!ReadInt32(stream, count) || count < 0)
+        return false;
+    if (length == 0 ? count > kMaxEmptySamples
+                    : !StreamHolds(stream, static_cast<uint64_t>(count),
+                                   sizeof(double) * static_cast<uint64_t>(length)))
         return false;
     std::vector<double> values;
     for (int32_t i = 0; i < count; ++i) {
@@ -100,14 +108,16 @@ bool TClassifierNearestNeighbor::Save(FILE* stream)
 
 bool TClassifierNearestNeighbor::Load(FILE* stream)
 {
+    // The stored samples are the model: they go first, and a stream that
+    // fails leaves none.
+    ClearSamples();
+    SetCopySamples(true);
     int32_t length = 0;
     std::vector<std::unique_ptr<TFeatureVector>> readPositives;
     std::vector<std::unique_ptr<TFeatureVector>> readNegatives;
     if (!ReadInt32(stream, length) || length < 0 || !ReadSamples(stream, length, readPositives) ||
         !ReadSamples(stream, length, readNegatives))
         return false;
-    ClearSamples();
-    SetCopySamples(true);
     for (auto& sample : readPositives)
         positives.items.push_back(sample.release());
     for (auto& sample : readNegatives)

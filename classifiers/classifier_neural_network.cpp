@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "classifiers/classifier_numbers.h"
 #include "classifiers/classifier_stream.h"
+#include "classifiers/model_check.h"
 
 using namespace classifier_stream;
+using namespace classifier_numbers;
 
 TClassifierNeuralNetwork::TClassifierNeuralNetwork()
 {
@@ -33,6 +36,11 @@ void TClassifierNeuralNetwork::Release()
     trainingData.reset();
 }
 
+unsigned TClassifierNeuralNetwork::GetNetworkInputs() const
+{
+    return net ? net->get_num_input() : 0;
+}
+
 std::vector<unsigned> TClassifierNeuralNetwork::GetLayerSizes() const
 {
     return std::vector<unsigned>(layers, layers + layerCount);
@@ -47,9 +55,10 @@ bool TClassifierNeuralNetwork::Train()
     }
     // More hidden layers than the layer table holds are cut to its size; a
     // negative epoch count trains no epoch (the library counts unsigned).
-    hiddenLayers = std::min(std::atoi(GetSetting("hiddenlayers").c_str()), kMaxHiddenLayers);
-    maxIterations = std::max(std::atoi(GetSetting("maxiterations").c_str()), 0);
-    maxError = static_cast<float>(std::atof(GetSetting("maxerror").c_str()));
+    // The settings read as atoi and atof read them in the C locale.
+    hiddenLayers = std::min(SettingInt(GetSetting("hiddenlayers")), kMaxHiddenLayers);
+    maxIterations = std::max(SettingInt(GetSetting("maxiterations")), 0);
+    maxError = NarrowToFloat(SettingDouble(GetSetting("maxerror")));
 
     auto network = std::make_unique<FANN::neural_net>();
     auto data = std::make_unique<FANN::training_data>();
@@ -116,7 +125,10 @@ bool TClassifierNeuralNetwork::Save(FILE* stream)
 {
     std::string bytes;
     if (net) {
-        const auto save = [this](const std::string& path) { return net->save(path); };
+        const auto save = [this](const std::string& path) {
+            const TCLocaleScope cNumbers;
+            return net->save(path);
+        };
         if (!SaveThroughFile("nn-temp-", save, bytes))
             return false;
     }
@@ -125,21 +137,26 @@ bool TClassifierNeuralNetwork::Save(FILE* stream)
 
 bool TClassifierNeuralNetwork::Load(FILE* stream)
 {
+    // The network held before is gone whatever the stream holds.
+    net.reset();
     TRange range;
     std::string bytes;
     if (!ReadRange(stream, range) || !ReadBlob(stream, bytes))
         return false;
-    std::unique_ptr<FANN::neural_net> loaded;
-    if (!bytes.empty()) {
-        loaded = std::make_unique<FANN::neural_net>();
-        const auto load = [&loaded](const std::string& path) {
-            return loaded->create_from_file(path);
-        };
-        if (!LoadThroughFile("nn-temp-", bytes, load))
-            return false;
-    }
     normalize = range.dimension > 0;
     ApplyRange(std::move(range));
+    if (bytes.empty())
+        return true;
+    // The library trusts every count of the network file it reads.
+    if (!model_check::IsReadableFannNetwork(bytes))
+        return false;
+    auto loaded = std::make_unique<FANN::neural_net>();
+    const auto load = [&loaded](const std::string& path) {
+        const TCLocaleScope cNumbers;
+        return loaded->create_from_file(path);
+    };
+    if (!LoadThroughFile("nn-temp-", bytes, load))
+        return false;
     net = std::move(loaded);
     return true;
 }

@@ -31,6 +31,8 @@ public:
     double Classify(const TFeatureVector* query) override;
 
     bool HasNetwork() const { return net != nullptr; }
+    // The input count of the network; 0 without one.
+    unsigned GetNetworkInputs() const;
     // The layer sizes of the last Train: input, hidden layers, output.
     std::vector<unsigned> GetLayerSizes() const;
     int32_t GetHiddenLayers() const { return hiddenLayers; }

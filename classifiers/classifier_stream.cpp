@@ -128,6 +128,21 @@ bool ReadBytes(FILE* stream, size_t count, std::string& bytes)
     return true;
 }
 
+bool StreamHolds(FILE* stream, uint64_t count, uint64_t size)
+{
+    if (count == 0 || size == 0)
+        return true;
+    const long position = std::ftell(stream);
+    if (position < 0 || std::fseek(stream, 0, SEEK_END) != 0)
+        return true;
+    const long end = std::ftell(stream);
+    if (std::fseek(stream, position, SEEK_SET) != 0)
+        return false;
+    if (end < position)
+        return false;
+    return count <= static_cast<uint64_t>(end - position) / size;
+}
+
 bool WriteBlob(FILE* stream, const std::string& bytes)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -139,7 +154,7 @@ bool WriteBlob(FILE* stream, const std::string& bytes)
 bool ReadBlob(FILE* stream, std::string& bytes)
 {
     int32_t size = 0;
-    if (!ReadInt32(stream, size) || size < 0)
+    if (!ReadInt32(stream, size) || size < 0 || !StreamHolds(stream, static_cast<uint64_t>(size), 1))
         return false;
     return ReadBytes(stream, static_cast<size_t>(size), bytes);
 }
@@ -151,9 +166,15 @@ std::string TemporaryFileName(const char* prefix)
         name = FormatString("%s%d.dat", prefix, std::rand());
         std::error_code error;
         if (!std::filesystem::exists(name, error) && !error)
-            break;
+            return name;
     }
-    return name;
+    return "";
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    if (!path.empty())
+        std::remove(path.c_str());
 }
 
 namespace {
@@ -186,19 +207,15 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes)
 bool SaveThroughFile(const char* prefix, const std::function<bool(const std::string&)>& save,
                      std::string& bytes)
 {
-    const std::string path = TemporaryFileName(prefix);
-    const bool ok = save(path) && ReadWholeFile(path, bytes);
-    std::remove(path.c_str());
-    return ok;
+    const TTemporaryFile file(prefix);
+    return !file.Path().empty() && save(file.Path()) && ReadWholeFile(file.Path(), bytes);
 }
 
 bool LoadThroughFile(const char* prefix, const std::string& bytes,
                      const std::function<bool(const std::string&)>& load)
 {
-    const std::string path = TemporaryFileName(prefix);
-    const bool ok = WriteWholeFile(path, bytes) && load(path);
-    std::remove(path.c_str());
-    return ok;
+    const TTemporaryFile file(prefix);
+    return !file.Path().empty() && WriteWholeFile(file.Path(), bytes) && load(file.Path());
 }
 
 } // namespace classifier_stream

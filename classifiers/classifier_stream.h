@@ -22,13 +22,34 @@ bool ReadDouble(FILE* stream, double& value);
 bool ReadDoubles(FILE* stream, size_t count, std::vector<double>& values);
 bool ReadBytes(FILE* stream, size_t count, std::string& bytes);
 
-// A block of bytes preceded by its size S (signed 32-bit).
+// False when the stream can seek and fewer than count x size bytes are left
+// from its position; a stream that cannot seek is read until it ends.
+bool StreamHolds(FILE* stream, uint64_t count, uint64_t size);
+
+// A block of bytes preceded by its size S (signed 32-bit); a size that is
+// negative or larger than the rest of the stream fails.
 bool WriteBlob(FILE* stream, const std::string& bytes);
 bool ReadBlob(FILE* stream, std::string& bytes);
 
 // "<prefix><rand()>.dat" in the working directory; a name that already
-// exists is skipped, so no file of the user's is overwritten.
+// exists is skipped, so no file of the user's is overwritten ("" when no
+// free name was found).
 std::string TemporaryFileName(const char* prefix);
+
+// A temporary file name that is removed when it goes out of scope, on
+// every path out of the code that used it.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const char* prefix) : path(TemporaryFileName(prefix)) {}
+    ~TTemporaryFile();
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    const std::string& Path() const { return path; }
+
+private:
+    std::string path;
+};
 
 // Lets save write a model file under a temporary name, reads it back into
 // bytes and removes it.

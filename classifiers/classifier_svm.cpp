@@ -2,12 +2,16 @@
 
 #include <libsvm/svm.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "classifiers/classifier_numbers.h"
 #include "classifiers/classifier_stream.h"
+#include "classifiers/model_check.h"
 
 using namespace classifier_stream;
+using classifier_numbers::TCLocaleScope;
 
 // The problem of the last Train; the model refers to its rows.
 struct TClassifierSVM::TProblem {
@@ -63,7 +67,14 @@ bool ReadParameters(FILE* stream, svm_parameter& p)
     p.nr_weight = 0;
     p.weight_label = nullptr;
     p.weight = nullptr;
-    return ok;
+    // The types index the library's tables; the reals are finite in every
+    // block that Save writes.
+    const bool types = p.svm_type >= C_SVC && p.svm_type <= NU_SVR && p.kernel_type >= LINEAR &&
+                       p.kernel_type <= PRECOMPUTED;
+    const bool finite = std::isfinite(p.gamma) && std::isfinite(p.coef0) &&
+                        std::isfinite(p.cache_size) && std::isfinite(p.eps) && std::isfinite(p.C) &&
+                        std::isfinite(p.nu) && std::isfinite(p.p);
+    return ok && types && finite;
 }
 
 } // namespace
@@ -184,6 +195,7 @@ bool TClassifierSVM::Save(FILE* stream)
     std::string bytes;
     if (model) {
         const auto save = [this](const std::string& path) {
+            const TCLocaleScope cNumbers;
             return svm_save_model(path.c_str(), model) == 0;
         };
         if (!SaveThroughFile("svm-temp-", save, bytes))
@@ -194,25 +206,33 @@ bool TClassifierSVM::Save(FILE* stream)
 
 bool TClassifierSVM::Load(FILE* stream)
 {
+    // The model held before is gone whatever the stream holds; a problem
+    // kept from an earlier Train stays until the next Train.
+    if (model)
+        svm_free_and_destroy_model(&model);
+    model = nullptr;
     TRange range;
     svm_parameter read{};
     std::string bytes;
     if (!ReadRange(stream, range) || !ReadParameters(stream, read) || !ReadBlob(stream, bytes))
         return false;
-    svm_model* loaded = nullptr;
-    if (!bytes.empty()) {
-        const auto load = [&loaded](const std::string& path) {
-            loaded = svm_load_model(path.c_str());
-            return loaded != nullptr;
-        };
-        if (!LoadThroughFile("svm-temp-", bytes, load))
-            return false;
-    }
     normalize = range.dimension > 0;
     ApplyRange(std::move(range));
     *parameters = read;
-    if (model)
-        svm_free_and_destroy_model(&model);
-    model = loaded;
-    return true;
+    if (bytes.empty())
+        return true;
+    // svm_load_model trusts every count of the model file it reads.
+    if (!model_check::IsReadableSvmModel(bytes))
+        return false;
+    svm_model* loaded = nullptr;
+    const auto load = [&loaded](const std::string& path) {
+        const TCLocaleScope cNumbers;
+        loaded = svm_load_model(path.c_str());
+        return loaded != nullptr;
+    };
+    const bool ok = LoadThroughFile("svm-temp-", bytes, load);
+    if (!ok && loaded)
+        svm_free_and_destroy_model(&loaded);
+    model = ok ? loaded : nullptr;
+    return ok;
 }

@@ -135,6 +135,29 @@ inline std::string SavedBytes(TClassifier& classifier)
     return CaptureStream([&](FILE* f) { EXPECT_TRUE(classifier.Save(f)); });
 }
 
+// The text with its first occurrence of from replaced; from must be there.
+inline std::string Edited(const std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos)
+        return text;
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// The line of the text that starts with key, without its line end.
+inline std::string LineOf(const std::string& text, const std::string& key)
+{
+    const size_t at = text.rfind("\n" + key) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// A stream whose model file (after head bytes of blocks) is text, with S to match.
+inline std::string WithModelText(const std::string& stream, size_t head, const std::string& text)
+{
+    return stream.substr(0, head) + LittleEndian32(static_cast<int32_t>(text.size())) + text;
+}
+
 // Tests whose classifiers pass temporary files through the working directory.
 class InTemporaryDirectory : public testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 
@@ -96,19 +98,65 @@ TEST(NearestNeighbor, SaveLoadRoundTripGivesTheSameDecisions)
     EXPECT_EQ(Values(*stale), (std::vector<double>{100.0, 100.0})); // the caller's vector is untouched
 }
 
-TEST(NearestNeighbor, ShortOrCorruptStreamLeavesTheSamples)
+// The stored samples are the model: a stream that fails leaves none, and
+// no count makes Load allocate more than the stream holds.
+TEST(NearestNeighbor, BadStreamsLeaveNoSamplesAndAllocateNothingUnbounded)
 {
-    TClassifierNearestNeighbor classifier;
-    classifier.SetCopySamples(true);
-    AddSeparableSet(classifier);
-    const std::string bytes = SavedBytes(classifier);
-    for (const std::string& broken :
-         {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 6),
-          LittleEndian32(-1) + LittleEndian32(0) + LittleEndian32(0),
-          LittleEndian32(1 << 30) + LittleEndian32(1 << 30) + LittleEndianDouble(1.0)}) {
-        EXPECT_FALSE(LoadFrom(classifier, broken));
-        EXPECT_EQ(classifier.GetPositives().items.size(), 6u);
-        EXPECT_EQ(classifier.GetNegatives().items.size(), 6u);
+    TClassifierNearestNeighbor source;
+    source.SetCopySamples(true);
+    AddSeparableSet(source);
+    const std::string bytes = SavedBytes(source);
+    const std::string zero = LittleEndian32(0);
+    const struct {
+        const char* what;
+        std::string stream;
+    } cases[] = {
+        {"last byte missing", bytes.substr(0, bytes.size() - 1)},
+        {"ends in P", bytes.substr(0, 6)},
+        {"negative length", LittleEndian32(-1) + zero + zero},
+        {"negative count", LittleEndian32(2) + LittleEndian32(-1) + zero},
+        {"values beyond the stream", LittleEndian32(1 << 30) + LittleEndian32(1 << 30) + LittleEndianDouble(1.0)},
+        {"empty samples without end", zero + LittleEndian32(0x7fffffff)},
+        {"empty negatives without end", zero + zero + LittleEndian32(0x7fffffff)},
+        {"more empty samples than allowed", zero + LittleEndian32((1 << 16) + 1) + zero},
+        {"N missing", LittleEndian32(2) + LittleEndian32(1) + LittleEndianDouble(1.0) + LittleEndianDouble(2.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TClassifierNearestNeighbor classifier;
+        AddSeparableSet(classifier);
+        EXPECT_FALSE(LoadFrom(classifier, c.stream));
+        EXPECT_TRUE(classifier.GetPositives().items.empty());
+        EXPECT_TRUE(classifier.GetNegatives().items.empty());
+        EXPECT_TRUE(classifier.GetCopySamples());
+        EXPECT_EQ(classifier.Classify(MakeVector({8.0, 8.0}).get()), 0.0);
+    }
+
+    // Empty samples within the bound are a valid stream.
+    TClassifierNearestNeighbor empties;
+    ASSERT_TRUE(LoadFrom(empties, zero + LittleEndian32(1 << 16) + LittleEndian32(3)));
+    EXPECT_EQ(empties.GetPositives().items.size(), 1u << 16);
+    EXPECT_EQ(empties.GetNegatives().items.size(), 3u);
+    EXPECT_EQ(empties.Classify(MakeVector({}).get()), 1.0);
+}
+
+// A pipe cannot tell its size: a count beyond its bytes fails where the
+// pipe ends, having read no more than it held.
+TEST(NearestNeighbor, CountsBeyondAPipeFailAtItsEnd)
+{
+    for (const std::string& bytes :
+         {LittleEndian32(1) + LittleEndian32(0x7fffffff) + LittleEndianDouble(1.0),
+          LittleEndian32(0) + LittleEndian32(0x7fffffff)}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+        FILE* in = fdopen(ends[0], "rb");
+        ASSERT_NE(in, nullptr);
+        TClassifierNearestNeighbor classifier;
+        EXPECT_FALSE(classifier.Load(in));
+        EXPECT_TRUE(classifier.GetPositives().items.empty());
+        std::fclose(in);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <doublefann.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -137,23 +139,103 @@ TEST_F(NeuralNetworkFiles, SaveLoadRoundTripGivesTheSameResults)
     ExpectSameResults(original, loaded);
 }
 
-TEST_F(NeuralNetworkFiles, BrokenStreamsKeepTheNetworkAndUntrainedRoundTrips)
+// A network with scaling data, written by FANN itself, loads: the
+// scaling lines are counted by the input and output layers.
+TEST_F(NeuralNetworkFiles, NetworkWithScalingLoads)
 {
+    const unsigned layers[] = {2, 3, 1};
+    fann* original = fann_create_standard_array(3, layers);
+    fann_train_data* data = fann_create_train(2, 2, 1);
+    data->input[0][0] = 1;
+    data->input[0][1] = 2;
+    data->input[1][0] = 3;
+    data->input[1][1] = 5;
+    data->output[0][0] = 0;
+    data->output[1][0] = 1;
+    ASSERT_EQ(fann_set_scaling_params(original, data, -1, 1, 0, 1), 0);
+    const std::string path = dir.File("network.net");
+    ASSERT_EQ(fann_save(original, path.c_str()), 0);
+    const std::string text = ReadFile(path);
+    std::filesystem::remove(path);
+    ASSERT_NE(text.find("\nscale_included=1\n"), std::string::npos);
+
     TClassifierNeuralNetwork network;
-    AddSeparableSet(network);
-    ASSERT_TRUE(network.Train());
-    const double before = network.Classify(MakeVector({8.0, 8.0}).get());
-    const std::string bytes = SavedBytes(network);
+    ASSERT_TRUE(LoadFrom(network, LittleEndian32(0) + LittleEndian32(static_cast<int32_t>(text.size())) + text));
+    EXPECT_EQ(network.GetNetworkInputs(), 2u);
+    fann_type input[] = {0.5, -0.25};
+    const double expected = 2.0 * fann_run(original, input)[0] - 1.0;
+    EXPECT_DOUBLE_EQ(network.Classify(MakeVector({0.5, -0.25}).get()), expected);
+    // Without its lines the flag is refused.
+    const std::string cut = text.substr(0, text.find("scale_mean_out=")) + text.substr(text.find("neurons "));
+    EXPECT_FALSE(LoadFrom(network, LittleEndian32(0) + LittleEndian32(static_cast<int32_t>(cut.size())) + cut));
+    fann_destroy_train(data);
+    fann_destroy(original);
+    EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+}
+
+// A failed Load leaves no network (the one held before is gone too) and no
+// temporary file. Network texts whose counts the library would follow past
+// its arrays are refused before it sees them.
+TEST_F(NeuralNetworkFiles, FailedLoadLeavesNoNetworkAndNoTemporaryFile)
+{
+    TClassifierNeuralNetwork source;
+    AddSeparableSet(source);
+    ASSERT_TRUE(source.Train());
+    const std::string bytes = SavedBytes(source);
+    const size_t head = 4 + 32;
+    const std::string text = bytes.substr(head + 4);
+    const std::string sizes = LineOf(text, "layer_sizes=");
+    ASSERT_EQ(sizes, "layer_sizes=3 6 2 ");
+    const std::string neurons = "(3, 4, 5.00000000000000000000e-01) ";
+    const std::string connections = "connections (connected_to_neuron, weight)=(0, ";
     const std::string garbage = "FANN_FLO_2.1\nrubbish\n";
-    for (const std::string& broken :
-         {bytes.substr(0, 20), bytes.substr(0, bytes.size() - 5),
-          bytes.substr(0, 36) + LittleEndian32(-4),
-          bytes.substr(0, 36) + LittleEndian32(static_cast<int32_t>(garbage.size())) + garbage}) {
-        EXPECT_FALSE(LoadFrom(network, broken));
-        EXPECT_TRUE(network.HasNetwork());
-        EXPECT_EQ(network.Classify(MakeVector({8.0, 8.0}).get()), before);
+
+    const struct {
+        const char* what;
+        std::string stream;
+        bool rangeRead;
+    } cases[] = {
+        {"range block cut", bytes.substr(0, 20), false},
+        {"model cut", bytes.substr(0, bytes.size() - 5), false},
+        {"negative S", bytes.substr(0, head) + LittleEndian32(-4), false},
+        {"S beyond the stream", bytes.substr(0, head) + LittleEndian32(1 << 30) + "FANN", false},
+        {"rubbish", WithModelText(bytes, head, garbage), true},
+        {"other version", WithModelText(bytes, head, Edited(text, "FANN_FLO_2.1", "FANN_FLO_2.0")), true},
+        {"empty layer", WithModelText(bytes, head, Edited(text, sizes, "layer_sizes=3 0 2 ")), true},
+        {"bias-only output layer", WithModelText(bytes, head, Edited(text, sizes, "layer_sizes=3 6 1 ")), true},
+        {"fewer sizes than layers", WithModelText(bytes, head, Edited(text, sizes, "layer_sizes=3 6 ")), true},
+        {"more sizes than layers", WithModelText(bytes, head, Edited(text, sizes, "layer_sizes=3 6 2 2 ")), true},
+        {"no layers", WithModelText(bytes, head, Edited(text, "num_layers=3", "num_layers=0")), true},
+        {"neuron missing", WithModelText(bytes, head, Edited(text, neurons, "")), true},
+        {"neuron fed by more than the layer before", WithModelText(bytes, head, Edited(text, neurons, "(9, 4, 5.00000000000000000000e-01) ")), true},
+        {"unknown activation function", WithModelText(bytes, head, Edited(text, neurons, "(3, 99, 5.00000000000000000000e-01) ")), true},
+        {"connection to another layer", WithModelText(bytes, head, Edited(text, connections, Edited(connections, "(0, ", "(7, "))), true},
+        {"connection missing", WithModelText(bytes, head, text.substr(0, text.rfind('(')) + "\n"), true},
+        {"cascade count beyond its list", WithModelText(bytes, head, Edited(text, "cascade_activation_functions_count=10", "cascade_activation_functions_count=4000000000")), true},
+        {"empty cascade list", WithModelText(bytes, head, Edited(text, "cascade_activation_steepnesses_count=4", "cascade_activation_steepnesses_count=0")), true},
+        {"shortcut network", WithModelText(bytes, head, Edited(text, "network_type=0", "network_type=1")), true},
+        {"scaling without its lines", WithModelText(bytes, head, Edited(text, "scale_included=0", "scale_included=1")), true},
+        {"line missing", WithModelText(bytes, head, Edited(text, LineOf(text, "learning_rate=") + "\n", "")), true},
+        {"comma decimals", WithModelText(bytes, head, Edited(text, "learning_rate=0.700000", "learning_rate=0,700000")), true},
+        {"NUL byte", WithModelText(bytes, head, Edited(text, "num_layers=3", std::string("num_layers=3\0", 13))), true},
+        {"text after the connections", WithModelText(bytes, head, text + "(0, 1.0)\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TClassifierNeuralNetwork network;
+        network.AddPositive(MakeVector({1.0, 2.0, 3.0}).get());
+        ASSERT_TRUE(network.Train());
+        EXPECT_FALSE(LoadFrom(network, c.stream));
+        EXPECT_FALSE(network.HasNetwork());
+        EXPECT_EQ(network.Classify(MakeVector({8.0, 8.0}).get()), 0.0);
         EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+        EXPECT_EQ(network.GetDimension(), c.rangeRead ? 2 : 3);
     }
+
+    // The intact text still loads after all of them.
+    TClassifierNeuralNetwork network;
+    ASSERT_TRUE(LoadFrom(network, WithModelText(bytes, head, text)));
+    ExpectSameResults(source, network);
 
     TClassifierNeuralNetwork untrained;
     const std::string empty = SavedBytes(untrained);

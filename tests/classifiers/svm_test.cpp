@@ -2,6 +2,7 @@
 
 #include <libsvm/svm.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -134,27 +135,161 @@ TEST_F(SVMFiles, SaveLoadRoundTripGivesTheSameResults)
     ExpectSameResults(original, loaded);
 }
 
-TEST_F(SVMFiles, LoadOfABrokenStreamKeepsTheModel)
+TEST_F(SVMFiles, EveryKernelsModelRoundTrips)
 {
-    TClassifierSVM svm;
-    AddSeparableSet(svm);
-    ASSERT_TRUE(svm.Train());
-    const std::string bytes = SavedBytes(svm);
+    for (const char* kernel : {"rbf", "poly", "sigmoid"}) {
+        SCOPED_TRACE(kernel);
+        TClassifierSVM original;
+        original.SetSetting("kernel", kernel);
+        AddSeparableSet(original);
+        ASSERT_TRUE(original.Train());
+        TClassifierSVM loaded;
+        ASSERT_TRUE(LoadFrom(loaded, SavedBytes(original)));
+        ExpectSameResults(original, loaded);
+    }
+    // Positives only: one class, no support vectors, and every query present.
+    TClassifierSVM single;
+    single.AddPositive(MakeVector({1.0, 2.0}).get());
+    single.AddPositive(MakeVector({2.0, 1.0}).get());
+    ASSERT_TRUE(single.Train());
+    const std::string bytes = SavedBytes(single);
+    EXPECT_NE(bytes.find("nr_class 1\n"), std::string::npos);
+    TClassifierSVM loaded;
+    ASSERT_TRUE(LoadFrom(loaded, bytes));
+    EXPECT_EQ(loaded.Classify(MakeVector({-5.0, 9.0}).get()), 1.0);
+    EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+}
+
+// Models of the library's other types, written by libsvm itself, load
+// and predict as the library predicts.
+TEST_F(SVMFiles, ModelsOfEveryTypeTheLibraryWritesLoad)
+{
+    TClassifierSVM untrained;
+    const std::string blocks = SavedBytes(untrained).substr(0, 4 + 96);
+    const double points[][2] = {{0.8, 0.8}, {0.9, 0.7}, {0.2, 0.2}, {0.1, 0.3}, {0.7, 0.9}, {0.3, 0.1}};
+    double labels[] = {1, 1, -1, -1, 1, -1};
+    svm_node nodes[6][3];
+    svm_node* rows[6];
+    for (int i = 0; i < 6; ++i) {
+        nodes[i][0] = {0, points[i][0]};
+        nodes[i][1] = {1, points[i][1]};
+        nodes[i][2] = {-1, 0.0};
+        rows[i] = nodes[i];
+    }
+    svm_problem problem{6, labels, rows};
+    for (int type : {NU_SVC, ONE_CLASS, EPSILON_SVR, NU_SVR}) {
+        SCOPED_TRACE(type);
+        svm_parameter parameters{};
+        parameters.svm_type = type;
+        parameters.kernel_type = SIGMOID;
+        parameters.gamma = 0.5;
+        parameters.cache_size = 10;
+        parameters.eps = 0.001;
+        parameters.C = 1;
+        parameters.nu = 0.5;
+        parameters.p = 0.1;
+        svm_model* model = svm_train(&problem, &parameters);
+        ASSERT_NE(model, nullptr);
+        const std::string path = dir.File("model.txt");
+        ASSERT_EQ(svm_save_model(path.c_str(), model), 0);
+        const std::string text = ReadFile(path);
+        std::filesystem::remove(path);
+
+        TClassifierSVM svm;
+        ASSERT_TRUE(LoadFrom(svm, WithModelText(blocks, 4 + 96, text)));
+        for (const auto& point : points) {
+            svm_node query[] = {{0, point[0]}, {1, point[1]}, {-1, 0.0}};
+            const double expected = svm_predict(model, query) < 0 ? -1.0 : 1.0;
+            EXPECT_EQ(svm.Classify(MakeVector({point[0], point[1]}).get()), expected);
+        }
+        svm_free_and_destroy_model(&model);
+    }
+    EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+}
+
+// A failed Load leaves no model (the one held before is gone too) and no
+// temporary file. Model texts that the library would read past its arrays
+// are refused before it sees them.
+TEST_F(SVMFiles, FailedLoadLeavesNoModelAndNoTemporaryFile)
+{
+    TClassifierSVM source;
+    AddSeparableSet(source);
+    ASSERT_TRUE(source.Train());
+    const std::string bytes = SavedBytes(source);
     const size_t head = 4 + 32 + 96;
-    const std::string garbage = "not a model\n";
-    for (const std::string& broken :
-         {bytes.substr(0, 50), bytes.substr(0, bytes.size() - 3),
-          bytes.substr(0, head) + LittleEndian32(static_cast<int32_t>(garbage.size())) + garbage}) {
-        EXPECT_FALSE(LoadFrom(svm, broken));
-        EXPECT_TRUE(svm.HasModel());
-        EXPECT_EQ(svm.Classify(MakeVector({8.0, 8.0}).get()), 1.0);
+    const std::string text = bytes.substr(head + 4);
+    const std::string total = LineOf(text, "total_sv ");
+    const size_t vectors = text.find("SV\n") + 3;
+    const std::string firstVector = text.substr(vectors, text.find('\n', vectors) - vectors);
+    const std::string nrClass = "nr_class 2\n";
+    const auto At = [&bytes](size_t offset, const std::string& field) {
+        return std::string(bytes).replace(offset, field.size(), field);
+    };
+
+    const struct {
+        const char* what;
+        std::string stream;
+        bool blocksRead; // range and parameters came whole from the stream
+    } cases[] = {
+        {"range block cut", bytes.substr(0, 20), false},
+        {"parameter block cut", bytes.substr(0, 50), false},
+        {"model cut", bytes.substr(0, bytes.size() - 3), false},
+        {"negative S", bytes.substr(0, head) + LittleEndian32(-4), false},
+        {"S beyond the stream", bytes.substr(0, head) + LittleEndian32(0x7fffffff) + "svm", false},
+        {"NaN in the parameters", At(36 + 48, LittleEndianDouble(NAN)), false},
+        {"unknown svm type", At(36, LittleEndian32(9)), false},
+        {"unknown kernel type", At(36 + 4, LittleEndian32(-1)), false},
+        {"not a model", WithModelText(bytes, head, "not a model\n"), true},
+        {"more vectors than lines", WithModelText(bytes, head, Edited(text, total, "total_sv 99")), true},
+        {"fewer vectors than lines", WithModelText(bytes, head, Edited(text, total, "total_sv 1")), true},
+        {"total beyond int", WithModelText(bytes, head, Edited(text, total, "total_sv 99999999999")), true},
+        {"no classes", WithModelText(bytes, head, Edited(text, nrClass, "nr_class 0\n")), true},
+        {"negative classes", WithModelText(bytes, head, Edited(text, nrClass, "nr_class -1\n")), true},
+        {"three classes, lists of two", WithModelText(bytes, head, Edited(text, nrClass, "nr_class 3\n")), true},
+        {"classes overflow the pair count", WithModelText(bytes, head, Edited(text, nrClass, "nr_class 65536\n")), true},
+        {"rho without value", WithModelText(bytes, head, Edited(text, LineOf(text, "rho "), "rho")), true},
+        {"rho before nr_class", WithModelText(bytes, head, Edited(Edited(text, nrClass, ""), "label", nrClass + "label")), true},
+        {"rho twice", WithModelText(bytes, head, Edited(text, "label", LineOf(text, "rho ") + "\nlabel")), true},
+        {"no label", WithModelText(bytes, head, Edited(text, LineOf(text, "label ") + "\n", "")), true},
+        {"no nr_sv", WithModelText(bytes, head, Edited(text, LineOf(text, "nr_sv ") + "\n", "")), true},
+        {"nr_sv sum not total_sv", WithModelText(bytes, head, Edited(text, LineOf(text, "nr_sv "), "nr_sv 1 0")), true},
+        {"negative nr_sv", WithModelText(bytes, head, Edited(text, LineOf(text, "nr_sv "), "nr_sv -1 1")), true},
+        {"rbf without gamma", WithModelText(bytes, head, Edited(text, LineOf(text, "gamma ") + "\n", "")), true},
+        {"precomputed kernel", WithModelText(bytes, head, Edited(text, "kernel_type rbf", "kernel_type precomputed")), true},
+        {"unknown key", WithModelText(bytes, head, Edited(text, "label", "weights 1\nlabel")), true},
+        {"vector without coefficient", WithModelText(bytes, head, Edited(text, firstVector, firstVector.substr(firstVector.find(' ') + 1))), true},
+        {"empty vector line", WithModelText(bytes, head, Edited(text, firstVector, "")), true},
+        {"index that is no number", WithModelText(bytes, head, Edited(text, " 0:", " x:")), true},
+        {"negative index", WithModelText(bytes, head, Edited(text, " 0:", " -5:")), true},
+        {"pair without value", WithModelText(bytes, head, Edited(text, firstVector, firstVector + " 7:")), true},
+        {"comma decimals", WithModelText(bytes, head, Edited(text, LineOf(text, "gamma "), "gamma 0,5")), true},
+        {"NUL byte", WithModelText(bytes, head, Edited(text, "SV\n", std::string("SV\n\0", 4))), true},
+        {"text after the vectors", WithModelText(bytes, head, text + "1 0:1\n"), true},
+        {"text after SV", WithModelText(bytes, head, Edited(text, "SV\n", "SV 3\n")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TClassifierSVM svm;
+        svm.SetSetting("kernel", "linear");
+        AddSeparableSet(svm);
+        ASSERT_TRUE(svm.Train());
+        EXPECT_FALSE(LoadFrom(svm, c.stream));
+        EXPECT_FALSE(svm.HasModel());
+        EXPECT_EQ(svm.Classify(MakeVector({8.0, 8.0}).get()), 0.0);
         EXPECT_TRUE(DirectoryEmpty(dir.Path()));
+        // Blocks read whole are taken, as a Load that reaches the model
+        // file takes them; otherwise the classifier keeps its own.
+        EXPECT_EQ(svm.GetParameters().kernel_type, c.blocksRead ? RBF : LINEAR);
+        EXPECT_EQ(svm.GetSetting("kernel"), "linear");
     }
 
     // A saved untrained classifier has no model file and loads as untrained.
     TClassifierSVM untrained;
     const std::string empty = SavedBytes(untrained);
     EXPECT_EQ(empty.size(), 4u + 96u + 4u);
+    TClassifierSVM svm;
+    AddSeparableSet(svm);
+    ASSERT_TRUE(svm.Train());
     EXPECT_TRUE(LoadFrom(svm, empty));
     EXPECT_FALSE(svm.HasModel());
     EXPECT_FALSE(svm.GetNormalize());
