@@ -9,10 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/bench_app.h"
 #include "bench/bench_timing.h"
 #include "interpreter/ctrl_main.h"
 #include "tests/support/test_util.h"
@@ -86,19 +84,6 @@ const Store& StoreOf(size_t count)
     return stores.emplace(count, std::move(store)).first->second;
 }
 
-std::map<std::string, double>& Best()
-{
-    static std::map<std::string, double> best;
-    return best;
-}
-
-void Record(benchmark::State& state, const std::string& name, double seconds)
-{
-    double& best = Best().emplace(name, seconds).first->second;
-    best = std::min(best, seconds);
-    state.counters[name + "_best_us"] = best * 1e6;
-}
-
 void ReadAll(const std::vector<std::string>& files, std::vector<char>& buffer)
 {
     for (const std::string& file : files) {
@@ -137,8 +122,9 @@ void MeasureCommand(benchmark::State& state, const std::string& name, Floor&& fl
         const double floorSeconds = TimePass([&] { floor(store.files); });
         const double seconds = TimePass([&] { program.controller.ExecuteCommand(full); });
         state.SetIterationTime(seconds);
-        Record(state, "floor_" + key, floorSeconds / double(store.files.size()));
-        Record(state, key, seconds / double(store.files.size()));
+        RecordBest(state, "floor_" + key, floorSeconds / double(store.files.size()),
+                   TCounterUnit::Microseconds);
+        RecordBest(state, key, seconds / double(store.files.size()), TCounterUnit::Microseconds);
     }
 }
 
@@ -166,10 +152,7 @@ BENCHMARK(BM_SaveFeature)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(10
 
 void PrintSummary()
 {
-    auto get = [](const std::string& name) {
-        const auto found = Best().find(name);
-        return found == Best().end() ? 0.0 : found->second;
-    };
+    const auto get = BestOf;
     std::printf("\nFeature store, per file (best of the iterations):\n");
     for (const char* count : {"1000", "10000"}) {
         const double load = get(std::string("loadfeature_") + count);
@@ -190,14 +173,5 @@ void PrintSummary()
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return RunBenchmarksInApplication(argc, argv, PrintSummary);
 }

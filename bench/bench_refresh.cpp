@@ -15,14 +15,13 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.h"
 #include "bench/bench_timing.h"
 #include "imaging/image.h"
 #include "interpreter/ctrl_main.h"
@@ -198,11 +197,7 @@ BENCHMARK(BM_AssignNewVariable)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 void PrintSummary()
 {
-    const auto& best = BestSeconds();
-    auto get = [&best](const std::string& name) {
-        const auto it = best.find(name);
-        return it == best.end() ? 0.0 : it->second;
-    };
+    const auto get = BestOf;
     std::printf("\nsummary (best pass of each; floor: the same command, empty table)\n");
     struct Line {
         const char* name;
@@ -233,15 +228,6 @@ void PrintSummary()
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    Holder().reset();
-    return 0;
+    // The program's window goes before the application.
+    return RunBenchmarksInApplication(argc, argv, PrintSummary, [] { Holder().reset(); });
 }

@@ -25,10 +25,23 @@ inline std::map<std::string, double>& BestSeconds()
     return best;
 }
 
-// Keeps the best of the named measurement and shows it as a counter.
-inline void RecordBest(benchmark::State& state, const std::string& name, double seconds)
+// The best seconds of the named measurement, or 0 when it did not run.
+inline double BestOf(const std::string& name)
+{
+    const auto found = BestSeconds().find(name);
+    return found == BestSeconds().end() ? 0.0 : found->second;
+}
+
+// Keeps the best of the named measurement and shows it as a counter, in
+// milliseconds (or microseconds, for per-file figures).
+enum class TCounterUnit { Milliseconds, Microseconds };
+inline void RecordBest(benchmark::State& state, const std::string& name, double seconds,
+                       TCounterUnit unit = TCounterUnit::Milliseconds)
 {
     double& best = BestSeconds().emplace(name, seconds).first->second;
     best = std::min(best, seconds);
-    state.counters[name + "_best_ms"] = best * 1e3;
+    if (unit == TCounterUnit::Microseconds)
+        state.counters[name + "_best_us"] = best * 1e6;
+    else
+        state.counters[name + "_best_ms"] = best * 1e3;
 }
