@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 TVarDatabaseIndex::TVarDatabaseIndex()
 {
@@ -60,53 +59,67 @@ uint64_t DistanceKey(double distance)
     return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
 }
 
-struct TKeyedEntry {
-    uint64_t key;
-    TIndexEntry entry;
-};
+constexpr size_t kFewEntries = 32;
+
+// Orders data[0, count) as EntryLess does, given that the entries come in
+// ascending image position. The entries are dealt into buckets by the
+// leading bits of their keys' distance from the smallest key, in their
+// order, and each bucket is ordered the same way in its turn; a bucket of
+// equal keys is in order already, and a few entries are sorted by EntryLess.
+// scratch holds count entries.
+void SortByKey(TIndexEntry* data, TIndexEntry* scratch, size_t count)
+{
+    if (count <= kFewEntries) {
+        std::sort(data, data + count, TVarDatabaseIndex::EntryLess);
+        return;
+    }
+    uint64_t low = DistanceKey(data[0].distance);
+    uint64_t high = low;
+    for (size_t i = 1; i < count; ++i) {
+        const uint64_t key = DistanceKey(data[i].distance);
+        low = std::min(low, key);
+        high = std::max(high, key);
+    }
+    if (low == high)
+        return;
+
+    // About one bucket per entry, at most 2^16 of them. Each round takes at
+    // least 8 bits off the range, so there are at most 8 rounds.
+    const int rangeBits = 64 - __builtin_clzll(high - low);
+    const int countBits = 63 - __builtin_clzll(count);
+    const int digitBits = std::min(rangeBits, std::max(8, std::min(16, countBits)));
+    const int shift = rangeBits - digitBits;
+    const size_t buckets = static_cast<size_t>((high - low) >> shift) + 1;
+    std::vector<size_t> starts(buckets + 1, 0);
+    for (size_t i = 0; i < count; ++i)
+        ++starts[((DistanceKey(data[i].distance) - low) >> shift) + 1];
+    for (size_t b = 0; b < buckets; ++b)
+        starts[b + 1] += starts[b];
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+        scratch[next[(DistanceKey(data[i].distance) - low) >> shift]++] = data[i];
+    std::copy(scratch, scratch + count, data);
+    for (size_t b = 0; b < buckets; ++b)
+        if (starts[b + 1] - starts[b] > 1)
+            SortByKey(data + starts[b], scratch + starts[b], starts[b + 1] - starts[b]);
+}
 
 } // namespace
 
 void TVarDatabaseIndex::Sort()
 {
     // Entries added in ascending image position (as the search adds them)
-    // are sorted by a stable radix sort on the distance keys, which keeps
-    // equal distances in that order: the order EntryLess gives, found
-    // without comparisons. Any other order of positions goes to the
-    // comparison sort.
-    constexpr size_t kRadixFrom = 256;
+    // are dealt into buckets by their distance keys, which keeps equal
+    // distances in that order: the order EntryLess gives, found with few
+    // comparisons. Any other order of positions goes to the comparison
+    // sort.
     bool ascending = true;
     for (size_t i = 1; ascending && i < entries.size(); ++i)
         ascending = entries[i - 1].imageIndex < entries[i].imageIndex;
-    if (!ascending || entries.size() < kRadixFrom) {
+    if (!ascending || entries.size() <= kFewEntries) {
         std::sort(entries.begin(), entries.end(), EntryLess);
         return;
     }
-
-    constexpr int kDigitBits = 11;
-    constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
-    constexpr size_t kBuckets = size_t{1} << kDigitBits;
-    std::vector<TKeyedEntry> from(entries.size());
-    std::vector<TKeyedEntry> to(entries.size());
-    std::vector<size_t> counts(kPasses * kBuckets, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        from[i] = {DistanceKey(entries[i].distance), entries[i]};
-        for (int pass = 0; pass < kPasses; ++pass)
-            ++counts[pass * kBuckets + ((from[i].key >> (pass * kDigitBits)) & (kBuckets - 1))];
-    }
-    for (int pass = 0; pass < kPasses; ++pass) {
-        size_t* count = counts.data() + pass * kBuckets;
-        // A digit that every key shares moves nothing.
-        if (std::find(count, count + kBuckets, entries.size()) != count + kBuckets)
-            continue;
-        size_t offset = 0;
-        for (size_t b = 0; b < kBuckets; ++b)
-            offset += std::exchange(count[b], offset);
-        const int shift = pass * kDigitBits;
-        for (const TKeyedEntry& keyed : from)
-            to[count[(keyed.key >> shift) & (kBuckets - 1)]++] = keyed;
-        from.swap(to);
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i] = from[i].entry;
+    std::vector<TIndexEntry> scratch(entries.size());
+    SortByKey(entries.data(), scratch.data(), entries.size());
 }
