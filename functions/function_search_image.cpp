@@ -16,15 +16,30 @@ namespace {
 
 constexpr double kNotComparable = std::numeric_limits<double>::infinity();
 
-// Asks for the cache line of an address. GCC drops a __builtin_prefetch
-// whose loop does nothing else; the instruction itself stays.
+// Asks for the cache line of an address. GCC (12) removes a loop whose only
+// effect is __builtin_prefetch; the instruction written out stays.
 inline void Prefetch(const void* address)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+    asm volatile("prefetcht0 (%0)" : : "r"(address));
 #else
     __builtin_prefetch(address);
 #endif
+}
+
+// a == b, inline: feature names are a few bytes, and a call to memcmp per
+// vector costs more than comparing them.
+inline bool SameText(const std::string& a, const std::string& b)
+{
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < size; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
 }
 
 // Brings the cache lines of an object, from its first to its last byte,
@@ -148,7 +163,7 @@ public:
         bool hinted = useHints && vectors.items.size() >= span;
         for (size_t f = 0; hinted && f < featureCount; ++f) {
             const TFeatureVector* vector = vectors.items[hints[f]];
-            hinted = vector && vector->Name() == names[f];
+            hinted = vector && SameText(vector->Name(), names[f]);
         }
         bool comparable = true;
         for (size_t f = 0; f < featureCount; ++f) {
