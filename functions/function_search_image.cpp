@@ -255,7 +255,8 @@ size_t TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, c
     const size_t featureCount = featureNames.lines.size();
     const std::vector<uint32_t> lengths = QueryLengths(query);
     std::vector<const double*> q(featureCount, nullptr);
-    if (count == 0 || featureCount == 0 || !TVectorLookup(featureNames.lines, lengths, query).Collect(query, q.data()))
+    if (count == 0 || featureCount == 0 ||
+        !TVectorLookup(featureNames.lines, lengths, query).Collect(query, q.data()))
         return count;
 
     // The search runs as a pipeline of blocks of one group's size: while
