@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "functions/distance_kernels.h"
 #include "functions/feature_store.h"
 #include "functions/function_search_image.h"
 #include "functions/function_update_feature.h"
@@ -433,6 +434,37 @@ void BM_SearchCollect(benchmark::State& state)
     }
 }
 
+// For the breakdown: the two steps of the search, the lookups and the pass,
+// as the command runs them (the lookups running ahead of the pass), and one
+// after the other.
+void BM_SearchSteps(benchmark::State& state, bool pipelined)
+{
+    const size_t images = static_cast<size_t>(state.range(0));
+    SearchSetup& setup = Search();
+    TFunctionSearchImage search;
+    search.SetOnOutput([](const std::string&) {});
+    const TVarDatabase& database = setup.Database(images);
+    search.SelectFeatures(*database.GetImage(0), setup.Query());
+    const std::vector<const TVarImage*> list = ImagesOf(database);
+    const std::vector<uint32_t> lengths = search.QueryLengths(setup.Query());
+    std::vector<double> distances;
+    for (auto _ : state) {
+        const double seconds = TimePass([&] {
+            if (pipelined) {
+                search.ComputeDistances(DistanceKernels(), setup.Query(), list, distances);
+            } else {
+                TFunctionSearchImage::TVectorTable queryTable, imageTable;
+                search.CollectVectors(setup.Query(), {&setup.Query()}, queryTable);
+                search.CollectVectors(setup.Query(), list, imageTable);
+                TFunctionSearchImage::ComputeDistances(queryTable, lengths, imageTable, distances);
+            }
+        });
+        benchmark::DoNotOptimize(distances.data());
+        state.SetIterationTime(seconds);
+        Record(state, std::string(pipelined ? "pipelined_" : "sequential_") + SizeName(images), seconds);
+    }
+}
+
 // "r = searchimage(db<n>, q)" through the controller: parsing, the search,
 // the result variable and the refresh of the window's tables.
 void BM_SearchImageCommand(benchmark::State& state)
@@ -476,6 +508,8 @@ void SearchArguments(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_SearchContiguousRead)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchCollect)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SearchDistancePass)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_SearchSteps, sequential, false)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_SearchSteps, pipelined, true)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchImageCommand)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintSummary()
@@ -537,6 +571,12 @@ void PrintSummary()
         if (pass > 0 && collect > 0)
             std::printf("    collecting the vectors   %8.3f ms  %.2f x pass\n", collect * 1e3,
                         collect / pass);
+        const double sequential = get(("sequential_" + size).c_str());
+        const double pipelined = get(("pipelined_" + size).c_str());
+        if (pass > 0 && sequential > 0 && pipelined > 0)
+            std::printf("    lookups and pass         %8.3f ms  %.2f x pass (one after the other: "
+                        "%.3f ms, %.2f x pass)\n",
+                        pipelined * 1e3, pipelined / pass, sequential * 1e3, sequential / pass);
         if (pass > 0 && command > 0)
             std::printf("    whole command            %8.3f ms  %.2f x pass, %.2f x (pass + 1 ms) "
                         "(target <= 1.30%s)\n",

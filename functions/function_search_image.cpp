@@ -16,13 +16,42 @@ namespace {
 
 constexpr double kNotComparable = std::numeric_limits<double>::infinity();
 
-// Brings the bytes of an object into the cache ahead of its use.
+// Asks for the cache line of an address. GCC (12) removes a loop whose only
+// effect is __builtin_prefetch; the instruction written out stays.
+inline void Prefetch(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// a == b, inline: feature names are a few bytes, and a call to memcmp per
+// vector costs more than comparing them.
+inline bool SameText(const std::string& a, const std::string& b)
+{
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < size; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
+
+// Brings the cache lines of an object, from its first to its last byte,
+// ahead of its use.
 template <typename T>
 void PrefetchObject(const T* object)
 {
-    const char* bytes = reinterpret_cast<const char*>(object);
-    for (size_t offset = 0; offset < sizeof(T); offset += 64)
-        __builtin_prefetch(bytes + offset);
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(object) & ~(kLine - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(object) + sizeof(T) - 1;
+    for (uintptr_t line = first; line <= last; line += kLine)
+        Prefetch(reinterpret_cast<const void*>(line));
 }
 
 } // namespace
@@ -89,13 +118,109 @@ std::vector<uint32_t> TFunctionSearchImage::QueryLengths(const TVarImage& query)
     return lengths;
 }
 
+namespace {
+
+// Finds the selected vectors of one image after another, as
+// TFeatureVectorList::Find finds them, and brings what each lookup reads
+// into the cache ahead of it, one step of the way from an image to its
+// vectors at a time.
+class TVectorLookup {
+public:
+    TVectorLookup(const std::vector<std::string>& names, const std::vector<uint32_t>& lengths,
+                  const TVarImage& firstImage)
+        : names(names), lengths(lengths)
+    {
+        // Where the first image holds each selected vector. The images of a
+        // database usually hold the same vectors in the same order, so each
+        // image is first tried at those positions. A vector found there is
+        // the one the lookup by name finds when every position before the
+        // last of them holds one of the selected names (checked for each
+        // image): then no earlier vector can bear the same name.
+        const std::vector<TFeatureVector*>& firstItems = ListOf(&firstImage)->items;
+        hints.assign(names.size(), firstItems.size());
+        for (size_t f = 0; f < names.size(); ++f)
+            for (size_t p = 0; p < firstItems.size(); ++p)
+                if (firstItems[p] && firstItems[p]->Name() == names[f]) {
+                    hints[f] = p;
+                    break;
+                }
+        for (size_t hint : hints)
+            span = std::max(span, hint + 1);
+        std::vector<unsigned char> covered(span, 0);
+        for (size_t hint : hints)
+            if (hint < span)
+                covered[hint] = 1;
+        useHints = span <= firstItems.size() &&
+                   std::all_of(covered.begin(), covered.end(), [](unsigned char c) { return c; });
+    }
+
+    // The values of the image's selected vectors, to row[0 .. featureCount);
+    // false when one is missing or shorter than the query's.
+    bool Collect(const TVarImage& image, const double** row) const
+    {
+        const TFeatureVectorList& vectors = *ListOf(&image);
+        const size_t featureCount = names.size();
+        bool hinted = useHints && vectors.items.size() >= span;
+        for (size_t f = 0; hinted && f < featureCount; ++f) {
+            const TFeatureVector* vector = vectors.items[hints[f]];
+            hinted = vector && SameText(vector->Name(), names[f]);
+        }
+        bool comparable = true;
+        for (size_t f = 0; f < featureCount; ++f) {
+            const TFeatureVector* vector = hinted ? vectors.items[hints[f]] : vectors.Find(names[f]);
+            if (!vector || vector->GetLength() < lengths[f]) {
+                comparable = false;
+                continue;
+            }
+            row[f] = vector->GetData();
+        }
+        return comparable;
+    }
+
+    // The steps of the way, each of which reads what the one before brought
+    // in: the image, its whole-image segment, the segment's vector list, the
+    // list's array of vectors, the vectors themselves.
+    static void PrefetchImage(const TVarImage* image) { PrefetchObject(image); }
+    static void PrefetchSegment(const TVarImage* image) { PrefetchObject(image->GetImageSegment()); }
+    static void PrefetchList(const TVarImage* image) { PrefetchObject(ListOf(image)); }
+    static void PrefetchItems(const TVarImage* image) { Prefetch(ListOf(image)->items.data()); }
+    void PrefetchVectors(const TVarImage* image) const
+    {
+        const std::vector<TFeatureVector*>& items = ListOf(image)->items;
+        if (useHints) {
+            for (size_t hint : hints)
+                if (hint < items.size())
+                    PrefetchObject(items[hint]);
+        } else {
+            for (size_t p = 0; p < items.size() && p < kUnhintedPrefetch; ++p)
+                PrefetchObject(items[p]);
+        }
+    }
+
+private:
+    static const TFeatureVectorList* ListOf(const TVarImage* image)
+    {
+        return image->GetImageSegment()->GetFeatures();
+    }
+
+    // Without positions to try, the first few vectors are fetched.
+    static constexpr size_t kUnhintedPrefetch = 4;
+
+    const std::vector<std::string>& names;
+    const std::vector<uint32_t>& lengths;
+    std::vector<size_t> hints;
+    size_t span = 0;
+    bool useHints = false;
+};
+
+} // namespace
+
 void TFunctionSearchImage::CollectVectors(const TVarImage& query,
                                           const std::vector<const TVarImage*>& images,
                                           TVectorTable& table) const
 {
     const std::vector<uint32_t> lengths = QueryLengths(query);
-    const std::vector<std::string>& names = featureNames.lines;
-    const size_t featureCount = names.size();
+    const size_t featureCount = featureNames.lines.size();
     const size_t count = images.size();
     table.featureCount = featureCount;
     table.values.assign(count * featureCount, nullptr);
@@ -103,67 +228,87 @@ void TFunctionSearchImage::CollectVectors(const TVarImage& query,
     if (count == 0 || featureCount == 0)
         return;
 
-    // Where the first image holds each selected vector. The images of a
-    // database usually hold the same vectors in the same order, so each
-    // image is first tried at those positions. A vector found there is the
-    // one the lookup by name finds when every position before the last of
-    // them holds one of the selected names (checked below for each image):
-    // then no earlier vector can bear the same name.
-    const std::vector<TFeatureVector*>& firstItems = images[0]->GetImageSegment()->GetFeatures()->items;
-    std::vector<size_t> hints(featureCount, firstItems.size());
-    for (size_t f = 0; f < featureCount; ++f)
-        for (size_t p = 0; p < firstItems.size(); ++p)
-            if (firstItems[p] && firstItems[p]->Name() == names[f]) {
-                hints[f] = p;
-                break;
-            }
-    size_t span = 0;
-    for (size_t hint : hints)
-        span = std::max(span, hint + 1);
-    std::vector<unsigned char> covered(span, 0);
-    for (size_t hint : hints)
-        if (hint < span)
-            covered[hint] = 1;
-    const bool useHints =
-        span <= firstItems.size() && std::all_of(covered.begin(), covered.end(), [](unsigned char c) { return c; });
-
-    // The objects on the way from an image to its vectors lie anywhere in
-    // memory; each one is fetched a few images ahead of its use, one step
-    // of the way per distance.
+    // Each step of the way is taken a few images ahead of the lookup.
+    const TVectorLookup lookup(featureNames.lines, lengths, *images[0]);
     constexpr size_t kAhead = 4;
-    auto listOf = [&images](size_t i) { return images[i]->GetImageSegment()->GetFeatures(); };
     for (size_t i = 0; i < count; ++i) {
         if (i + 4 * kAhead < count)
-            PrefetchObject(images[i + 4 * kAhead]);
+            TVectorLookup::PrefetchImage(images[i + 4 * kAhead]);
         if (i + 3 * kAhead < count)
-            PrefetchObject(images[i + 3 * kAhead]->GetImageSegment());
+            TVectorLookup::PrefetchSegment(images[i + 3 * kAhead]);
         if (i + 2 * kAhead < count)
-            PrefetchObject(listOf(i + 2 * kAhead));
+            TVectorLookup::PrefetchList(images[i + 2 * kAhead]);
         if (i + kAhead < count)
-            __builtin_prefetch(listOf(i + kAhead)->items.data());
-        if (useHints && i + kAhead / 2 < count) {
-            const std::vector<TFeatureVector*>& ahead = listOf(i + kAhead / 2)->items;
-            for (size_t hint : hints)
-                if (hint < ahead.size())
-                    PrefetchObject(ahead[hint]);
-        }
+            TVectorLookup::PrefetchItems(images[i + kAhead]);
+        if (i + kAhead / 2 < count)
+            lookup.PrefetchVectors(images[i + kAhead / 2]);
+        table.comparable[i] = lookup.Collect(*images[i], table.values.data() + i * featureCount);
+    }
+}
 
-        const TFeatureVectorList& vectors = *listOf(i);
-        const double** row = table.values.data() + i * featureCount;
-        bool hinted = useHints && vectors.items.size() >= span;
-        for (size_t f = 0; hinted && f < featureCount; ++f) {
-            const TFeatureVector* vector = vectors.items[hints[f]];
-            hinted = vector && vector->Name() == names[f];
-        }
-        for (size_t f = 0; f < featureCount; ++f) {
-            const TFeatureVector* vector = hinted ? vectors.items[hints[f]] : vectors.Find(names[f]);
-            if (!vector || vector->GetLength() < lengths[f]) {
-                table.comparable[i] = 0;
+size_t TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, const TVarImage& query,
+                                              const std::vector<const TVarImage*>& images,
+                                              std::vector<double>& distances) const
+{
+    const size_t count = images.size();
+    distances.assign(count, kNotComparable);
+    const size_t featureCount = featureNames.lines.size();
+    const std::vector<uint32_t> lengths = QueryLengths(query);
+    std::vector<const double*> q(featureCount, nullptr);
+    if (count == 0 || featureCount == 0 ||
+        !TVectorLookup(featureNames.lines, lengths, query).Collect(query, q.data()))
+        return count;
+
+    // The search runs as a pipeline of blocks of one group's size: while
+    // the kernel sums the vectors of one block, the lookups of the blocks
+    // behind it are under way, each block one step further along the way
+    // from its images to their vectors than the block after it. The loads
+    // of the lookup, each waiting for the one before, so hide under the
+    // pass, which waits for memory only.
+    const TVectorLookup lookup(featureNames.lines, lengths, *images[0]);
+    const size_t groupSize = kernels.groupSize;
+    std::vector<const double*> values(groupSize * featureCount);
+    std::vector<const double* const*> rows(groupSize);
+    std::vector<size_t> positions(groupSize);
+    std::vector<double> sums(groupSize);
+    size_t filled = 0;
+    size_t notComparable = 0;
+    auto flush = [&] {
+        // The last group is filled up with its first image, whose extra
+        // sums are dropped.
+        for (size_t j = 0; j < groupSize; ++j)
+            rows[j] = values.data() + (j < filled ? j : 0) * featureCount;
+        kernels.sumGroup(q.data(), lengths.data(), featureCount, rows.data(), sums.data());
+        for (size_t j = 0; j < filled; ++j)
+            distances[positions[j]] = sums[j];
+        filled = 0;
+    };
+    auto step = [&](size_t start, size_t blocksAhead, auto&& prefetch) {
+        const size_t from = start + blocksAhead * groupSize;
+        const size_t to = std::min(count, from + groupSize);
+        for (size_t i = from; i < to; ++i)
+            prefetch(images[i]);
+    };
+    for (size_t start = 0; start < count; start += groupSize) {
+        step(start, 5, TVectorLookup::PrefetchImage);
+        step(start, 4, TVectorLookup::PrefetchSegment);
+        step(start, 3, TVectorLookup::PrefetchList);
+        step(start, 2, TVectorLookup::PrefetchItems);
+        step(start, 1, [&lookup](const TVarImage* image) { lookup.PrefetchVectors(image); });
+        const size_t end = std::min(count, start + groupSize);
+        for (size_t i = start; i < end; ++i) {
+            if (!lookup.Collect(*images[i], values.data() + filled * featureCount)) {
+                ++notComparable;
                 continue;
             }
-            row[f] = vector->GetData();
+            positions[filled] = i;
+            if (++filled == groupSize)
+                flush();
         }
     }
+    if (filled > 0)
+        flush();
+    return notComparable;
 }
 
 void TFunctionSearchImage::ComputeDistances(const TVectorTable& query,
@@ -259,20 +404,11 @@ bool TFunctionSearchImage::ExecuteWithResult(TVar* destination, const TParameter
     images.reserve(database->GetImageCount());
     for (const auto& image : database->GetImages())
         images.push_back(image.get());
-    TVectorTable queryTable;
-    TVectorTable imageTable;
-    CollectVectors(*query, {query}, queryTable);
-    CollectVectors(*query, images, imageTable);
     std::vector<double> distances;
-    ComputeDistances(queryTable, QueryLengths(*query), imageTable, distances);
-
+    const size_t notComparable = ComputeDistances(DistanceKernels(), *query, images, distances);
     index->ReserveEntries(distances.size());
-    size_t notComparable = 0;
-    for (size_t i = 0; i < distances.size(); ++i) {
+    for (size_t i = 0; i < distances.size(); ++i)
         index->AddEntry(static_cast<uint32_t>(i), distances[i]);
-        if (!imageTable.comparable[i])
-            ++notComparable;
-    }
     if (notComparable > 0)
         Print(FormatString("%d images lack a feature to compare with, or have a shorter vector; "
                            "they are ranked last",

@@ -56,6 +56,13 @@ public:
     static void ComputeDistances(const TDistanceKernels& kernels, const TVectorTable& query,
                                  const std::vector<uint32_t>& lengths, const TVectorTable& images,
                                  std::vector<double>& distances);
+    // Distances of the images from the query, as the two steps above give
+    // them (+inf for an image that cannot be compared), the lookups running
+    // ahead of the pass instead of before it. Returns the number of images
+    // that cannot be compared.
+    size_t ComputeDistances(const TDistanceKernels& kernels, const TVarImage& query,
+                            const std::vector<const TVarImage*>& images,
+                            std::vector<double>& distances) const;
     // The query's vector lengths of the selected features.
     std::vector<uint32_t> QueryLengths(const TVarImage& query) const;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 TVarDatabaseIndex::TVarDatabaseIndex()
 {
@@ -60,53 +61,96 @@ uint64_t DistanceKey(double distance)
     return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
 }
 
-struct TKeyedEntry {
-    uint64_t key;
-    TIndexEntry entry;
-};
+// EntryLess's order, by the keys.
+bool KeyLess(const TIndexEntry& a, const TIndexEntry& b)
+{
+    const uint64_t aKey = DistanceKey(a.distance);
+    const uint64_t bKey = DistanceKey(b.distance);
+    return aKey != bKey ? aKey < bKey : a.imageIndex < b.imageIndex;
+}
+
+void InsertionSort(TIndexEntry* data, size_t count)
+{
+    for (size_t i = 1; i < count; ++i) {
+        const TIndexEntry item = data[i];
+        size_t j = i;
+        for (; j > 0 && KeyLess(item, data[j - 1]); --j)
+            data[j] = data[j - 1];
+        data[j] = item;
+    }
+}
+
+constexpr size_t kFewEntries = 32;
+
+// Orders data[0, count), whose keys lie within [low, high] and whose image
+// positions ascend, as EntryLess does. The entries are dealt into buckets by
+// the leading bits of their keys' distance from low, keeping their order,
+// and each bucket is ordered the same way in its turn; a bucket of equal
+// keys is in order already, and a few entries are sorted by insertion.
+// scratch holds count entries.
+void SortByKey(TIndexEntry* data, TIndexEntry* scratch, uint32_t count, uint64_t low, uint64_t high)
+{
+    if (count <= kFewEntries) {
+        InsertionSort(data, count);
+        return;
+    }
+    if (low == high)
+        return;
+    // About one bucket per entry, at most 2^16 of them. Each round takes
+    // at least 8 bits off the range, so there are at most 8.
+    const int rangeBits = 64 - __builtin_clzll(high - low);
+    const int countBits = 63 - __builtin_clzll(count);
+    const int digitBits = std::min(rangeBits, std::max(8, std::min(16, countBits)));
+    const int shift = rangeBits - digitBits;
+    const size_t buckets = static_cast<size_t>((high - low) >> shift) + 1;
+    auto bucketOf = [low, shift](const TIndexEntry& entry) {
+        return static_cast<size_t>((DistanceKey(entry.distance) - low) >> shift);
+    };
+    std::vector<uint32_t> ends(buckets, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        ++ends[bucketOf(data[i])];
+    uint32_t offset = 0;
+    for (uint32_t& end : ends)
+        offset += std::exchange(end, offset);
+    // Dealing moves each bucket's start to its end.
+    for (uint32_t i = 0; i < count; ++i)
+        scratch[ends[bucketOf(data[i])]++] = data[i];
+    std::copy(scratch, scratch + count, data);
+    uint32_t begin = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t size = ends[b] - begin;
+        if (size > 1) {
+            // The keys of bucket b (the last one may end at the largest key).
+            const uint64_t bucketLow = low + (static_cast<uint64_t>(b) << shift);
+            const uint64_t bucketHigh = bucketLow + std::min(high - bucketLow, (uint64_t{1} << shift) - 1);
+            SortByKey(data + begin, scratch + begin, size, bucketLow, bucketHigh);
+        }
+        begin = ends[b];
+    }
+}
 
 } // namespace
 
 void TVarDatabaseIndex::Sort()
 {
     // Entries added in ascending image position (as the search adds them)
-    // are sorted by a stable radix sort on the distance keys, which keeps
-    // equal distances in that order: the order EntryLess gives, found
-    // without comparisons. Any other order of positions goes to the
-    // comparison sort.
-    constexpr size_t kRadixFrom = 256;
-    bool ascending = true;
+    // are sorted on their distance keys, keeping equal keys in that order:
+    // the order EntryLess gives, found with few comparisons. Any other order
+    // of positions goes to the comparison sort.
+    bool ascending = entries.size() > kFewEntries && entries.size() <= UINT32_MAX;
     for (size_t i = 1; ascending && i < entries.size(); ++i)
         ascending = entries[i - 1].imageIndex < entries[i].imageIndex;
-    if (!ascending || entries.size() < kRadixFrom) {
+    if (!ascending) {
         std::sort(entries.begin(), entries.end(), EntryLess);
         return;
     }
-
-    constexpr int kDigitBits = 11;
-    constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
-    constexpr size_t kBuckets = size_t{1} << kDigitBits;
-    std::vector<TKeyedEntry> from(entries.size());
-    std::vector<TKeyedEntry> to(entries.size());
-    std::vector<size_t> counts(kPasses * kBuckets, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        from[i] = {DistanceKey(entries[i].distance), entries[i]};
-        for (int pass = 0; pass < kPasses; ++pass)
-            ++counts[pass * kBuckets + ((from[i].key >> (pass * kDigitBits)) & (kBuckets - 1))];
+    uint64_t low = ~uint64_t{0};
+    uint64_t high = 0;
+    for (const TIndexEntry& entry : entries) {
+        const uint64_t key = DistanceKey(entry.distance);
+        low = std::min(low, key);
+        high = std::max(high, key);
     }
-    for (int pass = 0; pass < kPasses; ++pass) {
-        size_t* count = counts.data() + pass * kBuckets;
-        // A digit that every key shares moves nothing.
-        if (std::find(count, count + kBuckets, entries.size()) != count + kBuckets)
-            continue;
-        size_t offset = 0;
-        for (size_t b = 0; b < kBuckets; ++b)
-            offset += std::exchange(count[b], offset);
-        const int shift = pass * kDigitBits;
-        for (const TKeyedEntry& keyed : from)
-            to[count[(keyed.key >> shift) & (kBuckets - 1)]++] = keyed;
-        from.swap(to);
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i] = from[i].entry;
+    std::vector<TIndexEntry> scratch(entries.size());
+    SortByKey(entries.data(), scratch.data(), static_cast<uint32_t>(entries.size()), low, high);
 }

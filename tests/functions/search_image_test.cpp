@@ -265,8 +265,10 @@ bool SameBits(double a, double b)
 }
 
 // Every kernel set this processor runs, on databases of every size around
-// the group sizes, gives the plain sums bit for bit; images that cannot be
-// compared get +inf and do not disturb their neighbours in a group.
+// the group sizes and the look-ahead of the lookups, gives the plain sums bit
+// for bit, with the lookups before the pass and with the lookups running
+// ahead of it; images that cannot be compared get +inf, are counted, and do
+// not disturb their neighbours in a group.
 TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
 {
     struct Lengths {
@@ -280,7 +282,7 @@ TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
         {"one feature, even length", {2}},
         {"three features", {3, 0, 64}},
     };
-    const std::vector<size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100};
+    const std::vector<size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 95, 96, 97, 100, 161};
     const Lines allNames = {"hsv", "lbp", "edges"};
     for (const Lengths& shape : shapes) {
         ValueMaker maker(shape.query.size() * 1000 + shape.query[0]);
@@ -318,16 +320,25 @@ TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
             search.CollectVectors(*query, images, imageTable);
             const std::vector<uint32_t> lengths = search.QueryLengths(*query);
             std::vector<double> expected;
-            for (const TVarImage* image : images)
+            size_t notComparable = 0;
+            for (const TVarImage* image : images) {
                 expected.push_back(ReferenceDistance(*query, *image, names));
+                notComparable += !imageTable.comparable[expected.size() - 1];
+            }
             for (const TDistanceKernels* kernels : AvailableDistanceKernels()) {
-                std::vector<double> distances;
-                TFunctionSearchImage::ComputeDistances(*kernels, queryTable, lengths, imageTable, distances);
-                ASSERT_EQ(distances.size(), size);
-                for (size_t i = 0; i < size; ++i)
-                    EXPECT_TRUE(SameBits(distances[i], expected[i]))
-                        << kernels->name << ", " << shape.what << ", " << size << " images, image " << i
-                        << ": " << distances[i] << " vs " << expected[i];
+                for (const bool ahead : {false, true}) {
+                    std::vector<double> distances;
+                    if (ahead)
+                        EXPECT_EQ(search.ComputeDistances(*kernels, *query, images, distances), notComparable);
+                    else
+                        TFunctionSearchImage::ComputeDistances(*kernels, queryTable, lengths, imageTable,
+                                                               distances);
+                    ASSERT_EQ(distances.size(), size);
+                    for (size_t i = 0; i < size; ++i)
+                        EXPECT_TRUE(SameBits(distances[i], expected[i]))
+                            << kernels->name << (ahead ? ", lookups ahead" : "") << ", " << shape.what << ", "
+                            << size << " images, image " << i << ": " << distances[i] << " vs " << expected[i];
+                }
             }
             ASSERT_TRUE(Search());
             const std::vector<double> searched = DistancesByImage();
@@ -342,6 +353,9 @@ TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
     search.CollectVectors(*query, {}, imageTable);
     std::vector<double> distances = {1.0};
     TFunctionSearchImage::ComputeDistances(queryTable, search.QueryLengths(*query), imageTable, distances);
+    EXPECT_TRUE(distances.empty());
+    distances = {1.0};
+    EXPECT_EQ(search.ComputeDistances(DistanceKernels(), *query, {}, distances), 0u);
     EXPECT_TRUE(distances.empty());
 }
 

@@ -55,7 +55,8 @@ TEST(DatabaseIndex, SortOfManyNotANumbersIsConsistent)
 // Large rankings (sorted without comparisons) come out exactly as the
 // comparison sort orders them: ties by position, -0 beside +0, negative
 // values, infinities and not-a-numbers, also when the positions come in
-// another order.
+// another order, and when most distances lie close together beside a few far
+// ones (as search distances do beside images that cannot be compared).
 TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -64,10 +65,13 @@ TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
         const char* what;
         size_t count;
         bool shuffled;
+        bool clustered = false;
     };
     const std::vector<Case> cases = {
         {"small", 255, false}, {"first radix size", 256, false}, {"large", 5000, false},
         {"large, positions shuffled", 5000, true},
+        {"few", 32, false}, {"first bucketed size", 33, false},
+        {"clustered", 20000, false, true}, {"clustered, positions shuffled", 3000, true, true},
     };
     std::mt19937_64 random(11);
     const std::vector<double> specials = {0.0, -0.0, inf, -inf, nan, -nan, 1e-310, -1e-310,
@@ -84,6 +88,18 @@ TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
             // Few distinct values, so that ties are common, spread over
             // magnitudes so that every digit of the key varies.
             double d;
+            if (c.clustered) {
+                // Sums near 1.33 that differ in their last bits only, ties,
+                // and now and then a special value.
+                const uint64_t pick = random() % 64;
+                d = pick == 0   ? specials[random() % specials.size()]
+                    : pick == 1 ? 1.33
+                                : 1.33 + std::ldexp(static_cast<double>(random() % 4096),
+                                                    -static_cast<int>(12 + random() % 40));
+                index.AddEntry(position, d);
+                expected.push_back({position, d});
+                continue;
+            }
             switch (random() % 4) {
             case 0: d = specials[random() % specials.size()]; break;
             case 1: d = static_cast<double>(random() % 7) * 0.125; break;
