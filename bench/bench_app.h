@@ -8,10 +8,11 @@
 #include <functional>
 
 // Runs the benchmarks inside a QApplication (on the offscreen platform
-// unless one is set), then the summary, then whatever must go before the
-// application does.
+// unless one is set), after beforeRun; then the summary, then whatever must
+// go before the application does.
 inline int RunBenchmarksInApplication(int argc, char** argv, const std::function<void()>& summary,
-                                      const std::function<void()>& beforeExit = {})
+                                      const std::function<void()>& beforeExit = {},
+                                      const std::function<void()>& beforeRun = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,6 +20,8 @@ inline int RunBenchmarksInApplication(int argc, char** argv, const std::function
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (beforeRun)
+        beforeRun();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     summary();

@@ -14,18 +14,17 @@
 #include <emmintrin.h>
 #endif
 
-#include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_app.h"
 #include "bench/bench_timing.h"
 #include "functions/distance_kernels.h"
 #include "functions/feature_store.h"
@@ -111,21 +110,6 @@ std::vector<std::string> PhotoFiles()
     return files;
 }
 
-// The best (smallest) seconds of one pass of each measurement, for the
-// summary: the machine is shared, and the minimum is the least disturbed.
-std::map<std::string, double>& Best()
-{
-    static std::map<std::string, double> best;
-    return best;
-}
-
-void Record(benchmark::State& state, const std::string& name, double seconds)
-{
-    double& best = Best().emplace(name, seconds).first->second;
-    best = std::min(best, seconds);
-    state.counters[name + "_best_ms"] = best * 1e3;
-}
-
 void LoadAllWithFreeImage(const std::vector<std::string>& files)
 {
     for (const std::string& file : files) {
@@ -143,7 +127,7 @@ void BM_FreeImageLoad(benchmark::State& state)
     for (auto _ : state) {
         const double seconds = TimePass([&] { LoadAllWithFreeImage(files); });
         state.SetIterationTime(seconds);
-        Record(state, "load", seconds / kPhotoCount);
+        RecordBest(state, "load", seconds / kPhotoCount);
     }
 }
 
@@ -163,8 +147,8 @@ void MeasureAgainstLoad(benchmark::State& state, const std::string& name, Work&&
             seconds += TimePass([&] { work(part, parts[part]); });
         }
         state.SetIterationTime(seconds);
-        Record(state, "load_" + name, baseline / kPhotoCount);
-        Record(state, name, seconds / kPhotoCount);
+        RecordBest(state, "load_" + name, baseline / kPhotoCount);
+        RecordBest(state, name, seconds / kPhotoCount);
     }
 }
 
@@ -266,7 +250,7 @@ void BM_MemoryReadBandwidth(benchmark::State& state)
         const double seconds = TimePass([&] { total = SumArray(values); });
         benchmark::DoNotOptimize(total);
         state.SetIterationTime(seconds);
-        Record(state, "bandwidth", seconds);
+        RecordBest(state, "bandwidth", seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(kBandwidthBytes));
@@ -382,7 +366,7 @@ void BM_SearchContiguousRead(benchmark::State& state)
         const double seconds = TimePass([&] { total = SumArray(values); });
         benchmark::DoNotOptimize(total);
         state.SetIterationTime(seconds);
-        Record(state, "contiguous_" + SizeName(images), seconds);
+        RecordBest(state, "contiguous_" + SizeName(images), seconds);
     }
 }
 
@@ -410,7 +394,7 @@ void BM_SearchDistancePass(benchmark::State& state)
         });
         benchmark::DoNotOptimize(distances.data());
         state.SetIterationTime(seconds);
-        Record(state, "pass_" + SizeName(images), seconds);
+        RecordBest(state, "pass_" + SizeName(images), seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
@@ -430,7 +414,7 @@ void BM_SearchCollect(benchmark::State& state)
         const double seconds = TimePass([&] { search.CollectVectors(setup.Query(), list, table); });
         benchmark::DoNotOptimize(table.values.data());
         state.SetIterationTime(seconds);
-        Record(state, "collect_" + SizeName(images), seconds);
+        RecordBest(state, "collect_" + SizeName(images), seconds);
     }
 }
 
@@ -461,7 +445,7 @@ void BM_SearchSteps(benchmark::State& state, bool pipelined)
         });
         benchmark::DoNotOptimize(distances.data());
         state.SetIterationTime(seconds);
-        Record(state, std::string(pipelined ? "pipelined_" : "sequential_") + SizeName(images), seconds);
+        RecordBest(state, std::string(pipelined ? "pipelined_" : "sequential_") + SizeName(images), seconds);
     }
 }
 
@@ -479,7 +463,7 @@ void BM_SearchImageCommand(benchmark::State& state)
     for (auto _ : state) {
         const double seconds = TimePass([&] { setup.controller->ExecuteCommand(command); });
         state.SetIterationTime(seconds);
-        Record(state, "command_" + SizeName(images), seconds);
+        RecordBest(state, "command_" + SizeName(images), seconds);
     }
     const auto* index = dynamic_cast<const TVarDatabaseIndex*>(setup.controller->GetVariables().FindVariable("r"));
     if (!index || index->GetEntries().size() != images)
@@ -514,7 +498,7 @@ BENCHMARK(BM_SearchImageCommand)->Apply(SearchArguments)->UseManualTime()->Unit(
 
 void PrintSummary()
 {
-    const auto& best = Best();
+    const auto& best = BestSeconds();
     auto get = [&best](const char* name) {
         const auto it = best.find(name);
         return it == best.end() ? 0.0 : it->second;
@@ -589,20 +573,11 @@ void PrintSummary()
 
 int main(int argc, char** argv)
 {
-    // The search runs through the real main window; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // The baseline and our loader run with the same allocator settings,
-    // which the imaging library makes at its first load.
-    // (Even a load that fails makes them.)
-    TImageColor warmUp;
-    warmUp.LoadFromFile(std::string());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    // The search runs through the real main window. The baseline and our
+    // loader run with the same allocator settings, which the imaging
+    // library makes at its first load (even a load that fails makes them).
+    return RunBenchmarksInApplication(argc, argv, PrintSummary, {}, [] {
+        TImageColor warmUp;
+        warmUp.LoadFromFile(std::string());
+    });
 }
