@@ -399,16 +399,23 @@ void BM_SearchDistancePass(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
 
+// The database of the given size, its features selected by a quiet search.
+const TVarDatabase& SelectFeatures(TFunctionSearchImage& search, size_t images)
+{
+    SearchSetup& setup = Search();
+    search.SetOnOutput([](const std::string&) {});
+    const TVarDatabase& database = setup.Database(images);
+    search.SelectFeatures(*database.GetImage(0), setup.Query());
+    return database;
+}
+
 // For the breakdown: looking the selected vectors of every image up.
 void BM_SearchCollect(benchmark::State& state)
 {
     const size_t images = static_cast<size_t>(state.range(0));
     SearchSetup& setup = Search();
     TFunctionSearchImage search;
-    search.SetOnOutput([](const std::string&) {});
-    const TVarDatabase& database = setup.Database(images);
-    search.SelectFeatures(*database.GetImage(0), setup.Query());
-    const std::vector<const TVarImage*> list = ImagesOf(database);
+    const std::vector<const TVarImage*> list = ImagesOf(SelectFeatures(search, images));
     TFunctionSearchImage::TVectorTable table;
     for (auto _ : state) {
         const double seconds = TimePass([&] { search.CollectVectors(setup.Query(), list, table); });
@@ -446,6 +453,29 @@ void BM_SearchSteps(benchmark::State& state, bool pipelined)
         benchmark::DoNotOptimize(distances.data());
         state.SetIterationTime(seconds);
         RecordBest(state, std::string(pipelined ? "pipelined_" : "sequential_") + SizeName(images), seconds);
+    }
+}
+
+// For the breakdown: ordering the ranking of the distances the pass gives,
+// as the command hands them to the result.
+void BM_SearchSort(benchmark::State& state)
+{
+    const size_t images = static_cast<size_t>(state.range(0));
+    SearchSetup& setup = Search();
+    TFunctionSearchImage search;
+    const TVarDatabase& database = SelectFeatures(search, images);
+    std::vector<double> distances;
+    search.ComputeDistances(DistanceKernels(), setup.Query(), ImagesOf(database), distances);
+    TVarDatabaseIndex unsorted;
+    for (size_t i = 0; i < distances.size(); ++i)
+        unsorted.AddEntry(static_cast<uint32_t>(i), distances[i]);
+    TVarDatabaseIndex index;
+    for (auto _ : state) {
+        index.Assign(&unsorted);
+        const double seconds = TimePass([&] { index.Sort(); });
+        benchmark::DoNotOptimize(index.GetEntries().data());
+        state.SetIterationTime(seconds);
+        RecordBest(state, "sort_" + SizeName(images), seconds);
     }
 }
 
@@ -494,6 +524,7 @@ BENCHMARK(BM_SearchCollect)->Apply(SearchArguments)->UseManualTime()->Unit(bench
 BENCHMARK(BM_SearchDistancePass)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_SearchSteps, sequential, false)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_SearchSteps, pipelined, true)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchSort)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchImageCommand)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintSummary()
@@ -561,6 +592,9 @@ void PrintSummary()
             std::printf("    lookups and pass         %8.3f ms  %.2f x pass (one after the other: "
                         "%.3f ms, %.2f x pass)\n",
                         pipelined * 1e3, pipelined / pass, sequential * 1e3, sequential / pass);
+        const double sort = get(("sort_" + size).c_str());
+        if (pass > 0 && sort > 0)
+            std::printf("    sorting the ranking      %8.3f ms  %.2f x pass\n", sort * 1e3, sort / pass);
         if (pass > 0 && command > 0)
             std::printf("    whole command            %8.3f ms  %.2f x pass, %.2f x (pass + 1 ms) "
                         "(target <= 1.30%s)\n",

@@ -129,6 +129,83 @@ void SortByKey(TIndexEntry* data, TIndexEntry* scratch, uint32_t count, uint64_t
     }
 }
 
+// Orders data[0, count), whose positions ascend, as EntryLess does, by the
+// leading 32 bits of the keys' distances from low (the key's range, from low
+// to high, spans rangeBits bits). The short keys, each with its entry's
+// position, are sorted by a stable least-significant-digit radix sort, so
+// that entries of equal short keys keep ascending positions; each run of
+// equal short keys is then ordered by the whole keys. The buffers are kept
+// from one sort to the next.
+void SortByShortKey(std::vector<TIndexEntry>& entries, uint64_t low, int rangeBits)
+{
+    static thread_local std::vector<uint64_t> words;
+    static thread_local std::vector<uint64_t> wordScratch;
+    static thread_local std::vector<TIndexEntry> ordered;
+    const uint32_t count = static_cast<uint32_t>(entries.size());
+    const int shift = std::max(0, rangeBits - 32);
+    words.resize(count);
+    wordScratch.resize(count);
+    ordered.resize(count);
+
+    // Three digits of 11, 11 and 10 bits, counted in one pass.
+    constexpr int kDigitBits = 11;
+    constexpr size_t kDigits = 3;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    static thread_local std::vector<uint32_t> counts;
+    counts.assign(kDigits * kBuckets, 0);
+    uint32_t* const count0 = counts.data();
+    uint32_t* const count1 = count0 + kBuckets;
+    uint32_t* const count2 = count1 + kBuckets;
+    const TIndexEntry* const source = entries.data();
+    uint64_t* const word = words.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t shortKey = static_cast<uint32_t>((DistanceKey(source[i].distance) - low) >> shift);
+        word[i] = (static_cast<uint64_t>(shortKey) << 32) | i;
+        ++count0[shortKey & (kBuckets - 1)];
+        ++count1[(shortKey >> kDigitBits) & (kBuckets - 1)];
+        ++count2[shortKey >> (2 * kDigitBits)];
+    }
+    uint64_t* from = words.data();
+    uint64_t* to = wordScratch.data();
+    for (size_t d = 0; d < kDigits; ++d) {
+        uint32_t* const bucket = count0 + d * kBuckets;
+        const int digitShift = 32 + kDigitBits * static_cast<int>(d);
+        // A digit that every key shares moves nothing.
+        if (bucket[(from[0] >> digitShift) & (kBuckets - 1)] == count)
+            continue;
+        uint32_t offset = 0;
+        for (size_t b = 0; b < kBuckets; ++b)
+            offset += std::exchange(bucket[b], offset);
+        for (uint32_t i = 0; i < count; ++i)
+            to[bucket[(from[i] >> digitShift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+
+    TIndexEntry* const result = ordered.data();
+    for (uint32_t i = 0; i < count; ++i)
+        result[i] = source[static_cast<uint32_t>(from[i])];
+    // Runs of equal short keys, by their whole keys.
+    for (uint32_t begin = 0; begin < count;) {
+        const uint32_t shortKey = static_cast<uint32_t>(from[begin] >> 32);
+        uint32_t end = begin + 1;
+        while (end < count && static_cast<uint32_t>(from[end] >> 32) == shortKey)
+            ++end;
+        if (end - begin > 1 && shift > 0) {
+            uint64_t runLow = ~uint64_t{0};
+            uint64_t runHigh = 0;
+            for (uint32_t i = begin; i < end; ++i) {
+                const uint64_t key = DistanceKey(result[i].distance);
+                runLow = std::min(runLow, key);
+                runHigh = std::max(runHigh, key);
+            }
+            // The entries list, no longer needed, serves as scratch.
+            SortByKey(result + begin, entries.data() + begin, end - begin, runLow, runHigh);
+        }
+        begin = end;
+    }
+    entries.swap(ordered);
+}
+
 } // namespace
 
 void TVarDatabaseIndex::Sort()
@@ -151,6 +228,7 @@ void TVarDatabaseIndex::Sort()
         low = std::min(low, key);
         high = std::max(high, key);
     }
-    std::vector<TIndexEntry> scratch(entries.size());
-    SortByKey(entries.data(), scratch.data(), static_cast<uint32_t>(entries.size()), low, high);
+    if (low == high)
+        return;
+    SortByShortKey(entries, low, 64 - __builtin_clzll(high - low));
 }

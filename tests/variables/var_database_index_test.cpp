@@ -56,7 +56,9 @@ TEST(DatabaseIndex, SortOfManyNotANumbersIsConsistent)
 // comparison sort orders them: ties by position, -0 beside +0, negative
 // values, infinities and not-a-numbers, also when the positions come in
 // another order, and when most distances lie close together beside a few far
-// ones (as search distances do beside images that cannot be compared).
+// ones (as search distances do beside images that cannot be compared), when
+// they spread evenly over a narrow range as a search's do, or lie within a
+// few thousand units of the last place, and when positions leave gaps.
 TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -66,12 +68,19 @@ TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
         size_t count;
         bool shuffled;
         bool clustered = false;
+        // 1: spread evenly over [0.5, 1.5); 2: within 2^20 units of the last
+        // place above 1.
+        int spread = 0;
+        uint32_t step = 1;
     };
     const std::vector<Case> cases = {
         {"small", 255, false}, {"first radix size", 256, false}, {"large", 5000, false},
         {"large, positions shuffled", 5000, true},
         {"few", 32, false}, {"first bucketed size", 33, false},
         {"clustered", 20000, false, true}, {"clustered, positions shuffled", 3000, true, true},
+        {"search-like", 100000, false, false, 1}, {"search-like, gaps", 4000, false, false, 1, 3},
+        {"last places", 30000, false, false, 2}, {"last places, gaps", 500, false, false, 2, 7},
+        {"clustered, gaps", 20000, false, true, 0, 5},
     };
     std::mt19937_64 random(11);
     const std::vector<double> specials = {0.0, -0.0, inf, -inf, nan, -nan, 1e-310, -1e-310,
@@ -81,13 +90,20 @@ TEST(DatabaseIndex, SortOfLargeRankingsIsTheComparisonOrder)
         std::vector<TIndexEntry> expected;
         std::vector<uint32_t> positions(c.count);
         for (uint32_t i = 0; i < c.count; ++i)
-            positions[i] = i;
+            positions[i] = i * c.step;
         if (c.shuffled)
             std::shuffle(positions.begin(), positions.end(), random);
         for (uint32_t position : positions) {
             // Few distinct values, so that ties are common, spread over
             // magnitudes so that every digit of the key varies.
             double d;
+            if (c.spread != 0) {
+                d = c.spread == 1 ? 0.5 + std::ldexp(static_cast<double>(random() >> 11), -53)
+                                  : 1.0 + std::ldexp(static_cast<double>(random() % (1u << 20)), -52);
+                index.AddEntry(position, d);
+                expected.push_back({position, d});
+                continue;
+            }
             if (c.clustered) {
                 // Sums near 1.33 that differ in their last bits only, ties,
                 // and now and then a special value.
