@@ -250,8 +250,18 @@ size_t TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, c
                                               const std::vector<const TVarImage*>& images,
                                               std::vector<double>& distances) const
 {
+    distances.assign(images.size(), kNotComparable);
+    double* const out = distances.data();
+    return PipelinedDistances(kernels, query, images,
+                              [out](size_t position, double sum) { out[position] = sum; });
+}
+
+template <typename Store>
+size_t TFunctionSearchImage::PipelinedDistances(const TDistanceKernels& kernels, const TVarImage& query,
+                                                const std::vector<const TVarImage*>& images,
+                                                Store&& store) const
+{
     const size_t count = images.size();
-    distances.assign(count, kNotComparable);
     const size_t featureCount = featureNames.lines.size();
     const std::vector<uint32_t> lengths = QueryLengths(query);
     std::vector<const double*> q(featureCount, nullptr);
@@ -280,7 +290,7 @@ size_t TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, c
             rows[j] = values.data() + (j < filled ? j : 0) * featureCount;
         kernels.sumGroup(q.data(), lengths.data(), featureCount, rows.data(), sums.data());
         for (size_t j = 0; j < filled; ++j)
-            distances[positions[j]] = sums[j];
+            store(positions[j], sums[j]);
         filled = 0;
     };
     auto step = [&](size_t start, size_t blocksAhead, auto&& prefetch) {
@@ -400,15 +410,19 @@ bool TFunctionSearchImage::ExecuteWithResult(TVar* destination, const TParameter
     index->SetDatabaseName(database->GetName());
     index->SetQueryFilename(query->GetFilename());
 
-    std::vector<const TVarImage*> images;
-    images.reserve(database->GetImageCount());
+    std::vector<const TVarImage*>& images = imageList;
+    images.clear();
     for (const auto& image : database->GetImages())
         images.push_back(image.get());
-    std::vector<double> distances;
-    const size_t notComparable = ComputeDistances(DistanceKernels(), *query, images, distances);
-    index->ReserveEntries(distances.size());
-    for (size_t i = 0; i < distances.size(); ++i)
-        index->AddEntry(static_cast<uint32_t>(i), distances[i]);
+    // The sums go straight to the entries, which start out as not
+    // comparable.
+    std::vector<TIndexEntry>& entries = index->EntriesToFill();
+    entries.reserve(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        entries.push_back({static_cast<uint32_t>(i), kNotComparable});
+    TIndexEntry* const out = entries.data();
+    const size_t notComparable = PipelinedDistances(
+        DistanceKernels(), *query, images, [out](size_t position, double sum) { out[position].distance = sum; });
     if (notComparable > 0)
         Print(FormatString("%d images lack a feature to compare with, or have a shorter vector; "
                            "they are ranked last",

@@ -67,5 +67,14 @@ public:
     std::vector<uint32_t> QueryLengths(const TVarImage& query) const;
 
 private:
+    // The pipelined pass above, handing each comparable image's sum to
+    // store(position, sum).
+    template <typename Store>
+    size_t PipelinedDistances(const TDistanceKernels& kernels, const TVarImage& query,
+                              const std::vector<const TVarImage*>& images, Store&& store) const;
+
     TStringList featureNames;
+    // Kept from one search to the next, so that a search over many images
+    // writes memory that is already mapped.
+    std::vector<const TVarImage*> imageList;
 };

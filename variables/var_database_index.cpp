@@ -215,18 +215,17 @@ void TVarDatabaseIndex::Sort()
     // the order EntryLess gives, found with few comparisons. Any other order
     // of positions goes to the comparison sort.
     bool ascending = entries.size() > kFewEntries && entries.size() <= UINT32_MAX;
-    for (size_t i = 1; ascending && i < entries.size(); ++i)
-        ascending = entries[i - 1].imageIndex < entries[i].imageIndex;
+    uint64_t low = ~uint64_t{0};
+    uint64_t high = 0;
+    for (size_t i = 0; ascending && i < entries.size(); ++i) {
+        ascending = i == 0 || entries[i - 1].imageIndex < entries[i].imageIndex;
+        const uint64_t key = DistanceKey(entries[i].distance);
+        low = std::min(low, key);
+        high = std::max(high, key);
+    }
     if (!ascending) {
         std::sort(entries.begin(), entries.end(), EntryLess);
         return;
-    }
-    uint64_t low = ~uint64_t{0};
-    uint64_t high = 0;
-    for (const TIndexEntry& entry : entries) {
-        const uint64_t key = DistanceKey(entry.distance);
-        low = std::min(low, key);
-        high = std::max(high, key);
     }
     if (low == high)
         return;

@@ -36,6 +36,9 @@ public:
     void ClearEntries() { entries.clear(); }
     void ReserveEntries(size_t count) { entries.reserve(count); }
     void AddEntry(uint32_t imageIndex, double distance) { entries.push_back({imageIndex, distance}); }
+    // The entries themselves, for a search that writes its distances in
+    // place before it sorts them.
+    std::vector<TIndexEntry>& EntriesToFill() { return entries; }
     // Ascending distance; distances that are not numbers come last; equal
     // distances in ascending image position, so that a ranking is
     // reproducible. The order of EntryLess, whichever way it is found.

@@ -264,6 +264,45 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A search into an index that holds an earlier, larger ranking (and after
+// the search kept its buffers from it) gives exactly the ranking of a fresh
+// search into a fresh index: no entry of the earlier one is left over.
+TEST_F(SearchFixture, ASecondSearchReplacesTheEarlierRanking)
+{
+    ValueMaker maker(5);
+    auto make = [&maker](size_t n) {
+        std::vector<double> v(n);
+        for (double& x : v)
+            x = maker.Value();
+        return v;
+    };
+    SetVectors(*query, {{"hsv", make(9)}});
+    for (int i = 0; i < 90; ++i)
+        AddImage({{"hsv", make(9)}});
+    ASSERT_TRUE(Search());
+    ASSERT_EQ(index.GetEntries().size(), 90u);
+    ClearDatabase();
+    for (int i = 0; i < 41; ++i)
+        AddImage(i % 10 == 3 ? Vectors{{"lbp", make(9)}} : Vectors{{"hsv", make(9)}});
+    ASSERT_TRUE(Search());
+
+    TFunctionSearchImage fresh;
+    fresh.SetVarList(&variables);
+    fresh.SetOnOutput([](const std::string&) {});
+    TVarDatabaseIndex freshIndex;
+    ASSERT_TRUE(fresh.ExecuteWithResult(&freshIndex, {"db", "q"}));
+    ASSERT_EQ(index.GetEntries().size(), 41u);
+    ASSERT_EQ(freshIndex.GetEntries().size(), 41u);
+    for (size_t i = 0; i < 41; ++i) {
+        EXPECT_EQ(index.GetEntries()[i].imageIndex, freshIndex.GetEntries()[i].imageIndex) << "rank " << i;
+        EXPECT_EQ(std::memcmp(&index.GetEntries()[i].distance, &freshIndex.GetEntries()[i].distance,
+                              sizeof(double)),
+                  0)
+            << "rank " << i;
+    }
+    EXPECT_EQ(index.GetEntries().back().distance, std::numeric_limits<double>::infinity());
+}
+
 // Every kernel set this processor runs, on databases of every size around
 // the group sizes and the look-ahead of the lookups, gives the plain sums bit
 // for bit, with the lookups before the pass and with the lookups running
