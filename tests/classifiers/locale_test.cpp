@@ -15,36 +15,20 @@
 
 namespace {
 
-// de_DE.UTF-8 built into a temporary directory and made the process's
-// locale for the fixture's lifetime, as Qt sets it from the environment.
-class CommaLocale : public InTemporaryDirectory {
+// The classifier tests in a temporary working directory, under a comma
+// locale (tests/support/test_util.h).
+class UnderCommaLocale : public InTemporaryDirectory {
 protected:
     void SetUp() override
     {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + locales.File("de_DE.UTF-8") +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(locales.File("de_DE.UTF-8")))
-            GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package locales)";
-        previous = std::setlocale(LC_ALL, nullptr);
-        setenv("LOCPATH", locales.Path().c_str(), 1);
-        const bool set = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        unsetenv("LOCPATH");
-        ASSERT_TRUE(set);
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", 0.5);
-        ASSERT_STREQ(text, "0,5"); // the locale is in force
-    }
-    void TearDown() override
-    {
-        if (!previous.empty())
-            std::setlocale(LC_ALL, previous.c_str());
+        if (!locale.Unavailable().empty())
+            GTEST_SKIP() << locale.Unavailable();
     }
 
-    TempDir locales;
-    std::string previous;
+    CommaLocale locale;
 };
 
-TEST_F(CommaLocale, NeuralNetworkSettingsReadAsInTheCLocale)
+TEST_F(UnderCommaLocale, NeuralNetworkSettingsReadAsInTheCLocale)
 {
     // What atof and atoi give in the C locale: leading blanks, signs,
     // exponents and hexadecimal; the conversion stops at the first byte
@@ -96,7 +80,7 @@ TEST_F(CommaLocale, NeuralNetworkSettingsReadAsInTheCLocale)
     }
 }
 
-TEST_F(CommaLocale, ModelFilesKeepPointDecimalsAndLoadBack)
+TEST_F(UnderCommaLocale, ModelFilesKeepPointDecimalsAndLoadBack)
 {
     TClassifierNeuralNetwork network;
     AddSeparableSet(network);

@@ -35,43 +35,6 @@ std::string Formatted(double value)
     return text;
 }
 
-// German conventions for the whole process, taken from the environment as
-// the application object takes them at start-up. The locale is built into
-// a temporary directory, so the machine needs only the locale sources.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        const std::string target = dir.File("de_DE.UTF-8");
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + target + "' > /dev/null 2>&1";
-        // localedef exits with 1 after mere warnings; the result tells.
-        if (std::system(command.c_str()) == -1 || !fs::is_directory(target)) {
-            reason = "localedef could not build de_DE.UTF-8 (is the package 'locales' installed?)";
-            return;
-        }
-        setenv("LOCPATH", dir.Path().c_str(), 1);
-        setenv("LC_ALL", "de_DE.UTF-8", 1);
-        if (!std::setlocale(LC_ALL, "") || Formatted(0.5) != "0,50")
-            reason = "the locale built does not write a decimal comma";
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LC_ALL");
-        unsetenv("LOCPATH");
-    }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-    // Empty when the locale is in force.
-    const std::string& Unavailable() const { return reason; }
-
-private:
-    TempDir dir;
-    std::string reason;
-};
-
 TClassifierNeuralNetwork* Network(ControllerFixture& app, const std::string& name)
 {
     const auto* variable =

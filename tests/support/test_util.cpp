@@ -1,5 +1,7 @@
 #include "tests/support/test_util.h"
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,31 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+CommaLocale::CommaLocale() : previous(std::setlocale(LC_ALL, nullptr))
+{
+    const std::string target = dir.File("de_DE.UTF-8");
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' > /dev/null 2>&1";
+    // localedef exits with 1 after mere warnings; the result tells.
+    if (std::system(command.c_str()) == -1 || !std::filesystem::is_directory(target)) {
+        reason = "localedef could not build de_DE.UTF-8 (is the package 'locales' installed?)";
+        return;
+    }
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    char text[16] = "";
+    if (std::setlocale(LC_ALL, ""))
+        std::snprintf(text, sizeof text, "%.1f", 0.5);
+    if (std::string(text) != "0,5")
+        reason = "the locale built does not write a decimal comma";
+}
+
+CommaLocale::~CommaLocale()
+{
+    std::setlocale(LC_ALL, previous.c_str());
+    unsetenv("LC_ALL");
+    unsetenv("LOCPATH");
 }
 
 ScopedWorkingDir::ScopedWorkingDir(const std::filesystem::path& dir)

@@ -31,5 +31,25 @@ private:
     std::filesystem::path previous;
 };
 
+// German conventions (de_DE.UTF-8, a decimal comma) for the whole process
+// while the object lives, taken from the environment as the application
+// object takes them at start-up. The locale is built with localedef into a
+// temporary directory, so the machine needs only the locale sources.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    // Why the locale could not be put in force; empty when it is.
+    const std::string& Unavailable() const { return reason; }
+
+private:
+    TempDir dir;
+    std::string previous;
+    std::string reason;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
