@@ -29,9 +29,14 @@ def check(condition, what):
 
 
 def start_xvfb():
+    # -noreset: by default the server resets when its last client leaves, and
+    # a program that connects during the reset is refused ("could not connect
+    # to display"); the test starts the program a second time right after the
+    # first one ended.
     read_fd, write_fd = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
