@@ -111,13 +111,6 @@ void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TB
     ProcessSegments(color, useGrey ? &grey : nullptr, segments, feature, buffers);
 }
 
-void TFunctionUpdateFeature::ProcessSegment(const TImageColor& color, const TImageGrayscale* grey,
-                                            TImageSegment& segment, TFeature& feature,
-                                            TBuffers& buffers)
-{
-    ProcessSegments(color, grey, {&segment}, feature, buffers);
-}
-
 void TFunctionUpdateFeature::ProcessSegments(const TImageColor& color, const TImageGrayscale* grey,
                                              const std::vector<TImageSegment*>& segments,
                                              TFeature& feature, TBuffers& buffers)

@@ -36,10 +36,6 @@ public:
     // picture (0 x 0).
     void UpdateImage(TVarImage& image, TFeature& feature);
     void UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers);
-    // Computes the feature for the segment's rectangle of the picture,
-    // reusing the segment's vector of the feature's name.
-    void ProcessSegment(const TImageColor& color, const TImageGrayscale* grey,
-                        TImageSegment& segment, TFeature& feature, TBuffers& buffers);
 
 private:
     // The whole image's and every segment's rectangle and vector, in order,
