@@ -1,7 +1,10 @@
 #include "functions/function_search_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "functions/distance_kernels.h"
 #include "functions/function_common.h"
@@ -215,6 +218,52 @@ private:
 
 } // namespace
 
+namespace {
+
+// Looks up the vectors of images[from .. to) into values (featureCount per
+// image) and comparable, each step of the way from an image to its vectors
+// taken a few images ahead of the lookup.
+void CollectRange(const TVectorLookup& lookup, const std::vector<const TVarImage*>& images, size_t from,
+                  size_t to, size_t featureCount, const double** values, unsigned char* comparable)
+{
+    const size_t count = images.size();
+    constexpr size_t kAhead = 4;
+    for (size_t i = from; i < to; ++i) {
+        if (i + 4 * kAhead < count)
+            TVectorLookup::PrefetchImage(images[i + 4 * kAhead]);
+        if (i + 3 * kAhead < count)
+            TVectorLookup::PrefetchSegment(images[i + 3 * kAhead]);
+        if (i + 2 * kAhead < count)
+            TVectorLookup::PrefetchList(images[i + 2 * kAhead]);
+        if (i + kAhead < count)
+            TVectorLookup::PrefetchItems(images[i + kAhead]);
+        if (i + kAhead / 2 < count)
+            lookup.PrefetchVectors(images[i + kAhead / 2]);
+        comparable[i] = lookup.Collect(*images[i], values + i * featureCount);
+    }
+}
+
+// Waits until the helper has published more than `wanted` images and
+// returns how many it has. The helper is usually far ahead; when it is
+// not, the wait spins a little and then gives the processor away.
+size_t WaitBeyond(const std::atomic<size_t>& published, size_t wanted)
+{
+    for (unsigned spins = 0;; ++spins) {
+        const size_t ready = published.load(std::memory_order_acquire);
+        if (ready > wanted)
+            return ready;
+        if (spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+} // namespace
+
 void TFunctionSearchImage::CollectVectors(const TVarImage& query,
                                           const std::vector<const TVarImage*>& images,
                                           TVectorTable& table) const
@@ -227,23 +276,8 @@ void TFunctionSearchImage::CollectVectors(const TVarImage& query,
     table.comparable.assign(count, 1);
     if (count == 0 || featureCount == 0)
         return;
-
-    // Each step of the way is taken a few images ahead of the lookup.
     const TVectorLookup lookup(featureNames.lines, lengths, *images[0]);
-    constexpr size_t kAhead = 4;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 4 * kAhead < count)
-            TVectorLookup::PrefetchImage(images[i + 4 * kAhead]);
-        if (i + 3 * kAhead < count)
-            TVectorLookup::PrefetchSegment(images[i + 3 * kAhead]);
-        if (i + 2 * kAhead < count)
-            TVectorLookup::PrefetchList(images[i + 2 * kAhead]);
-        if (i + kAhead < count)
-            TVectorLookup::PrefetchItems(images[i + kAhead]);
-        if (i + kAhead / 2 < count)
-            lookup.PrefetchVectors(images[i + kAhead / 2]);
-        table.comparable[i] = lookup.Collect(*images[i], table.values.data() + i * featureCount);
-    }
+    CollectRange(lookup, images, 0, count, featureCount, table.values.data(), table.comparable.data());
 }
 
 size_t TFunctionSearchImage::ComputeDistances(const TDistanceKernels& kernels, const TVarImage& query,
@@ -269,30 +303,79 @@ size_t TFunctionSearchImage::PipelinedDistances(const TDistanceKernels& kernels,
         !TVectorLookup(featureNames.lines, lengths, query).Collect(query, q.data()))
         return count;
 
-    // The search runs as a pipeline of blocks of one group's size: while
-    // the kernel sums the vectors of one block, the lookups of the blocks
-    // behind it are under way, each block one step further along the way
-    // from its images to their vectors than the block after it. The loads
-    // of the lookup, each waiting for the one before, so hide under the
-    // pass, which waits for memory only.
     const TVectorLookup lookup(featureNames.lines, lengths, *images[0]);
     const size_t groupSize = kernels.groupSize;
-    std::vector<const double*> values(groupSize * featureCount);
     std::vector<const double* const*> rows(groupSize);
     std::vector<size_t> positions(groupSize);
     std::vector<double> sums(groupSize);
     size_t filled = 0;
     size_t notComparable = 0;
+    // Sums the group of rows[0 .. filled); the last group is filled up with
+    // its first image, whose extra sums are dropped.
     auto flush = [&] {
-        // The last group is filled up with its first image, whose extra
-        // sums are dropped.
-        for (size_t j = 0; j < groupSize; ++j)
-            rows[j] = values.data() + (j < filled ? j : 0) * featureCount;
+        for (size_t j = filled; j < groupSize; ++j)
+            rows[j] = rows[0];
         kernels.sumGroup(q.data(), lengths.data(), featureCount, rows.data(), sums.data());
         for (size_t j = 0; j < filled; ++j)
             store(positions[j], sums[j]);
         filled = 0;
     };
+
+    // A large database has its lookups done by a second thread, which
+    // publishes the table of vectors a chunk at a time while this one sums
+    // the images published so far. The lookups, chains of loads each
+    // waiting for the one before, then take nothing from the pass, which
+    // is bound by what one core can read from memory.
+    if (count >= kHelperThreadMinimum) {
+        TVectorTable& table = helperTable;
+        table.featureCount = featureCount;
+        // Every row the pass reads is written before it is published.
+        if (table.values.size() < count * featureCount)
+            table.values.resize(count * featureCount);
+        if (table.comparable.size() < count)
+            table.comparable.resize(count);
+        const double** const values = table.values.data();
+        unsigned char* const comparable = table.comparable.data();
+        std::atomic<size_t> published{0};
+        std::thread helper;
+        try {
+            helper = std::thread([&lookup, &images, &published, count, featureCount, values, comparable] {
+                constexpr size_t kChunk = 256;
+                for (size_t from = 0; from < count; from += kChunk) {
+                    const size_t to = std::min(count, from + kChunk);
+                    CollectRange(lookup, images, from, to, featureCount, values, comparable);
+                    published.store(to, std::memory_order_release);
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the single-thread pipeline below.
+        }
+        if (helper.joinable()) {
+            size_t ready = 0;
+            for (size_t i = 0; i < count; ++i) {
+                if (i >= ready)
+                    ready = WaitBeyond(published, i);
+                if (!comparable[i]) {
+                    ++notComparable;
+                    continue;
+                }
+                positions[filled] = i;
+                rows[filled] = values + i * featureCount;
+                if (++filled == groupSize)
+                    flush();
+            }
+            helper.join();
+            if (filled > 0)
+                flush();
+            return notComparable;
+        }
+    }
+
+    // Otherwise the search runs as a pipeline of blocks of one group's
+    // size: while the kernel sums the vectors of one block, the lookups of
+    // the blocks behind it are under way, each block one step further along
+    // the way from its images to their vectors than the block after it.
+    std::vector<const double*> values(groupSize * featureCount);
     auto step = [&](size_t start, size_t blocksAhead, auto&& prefetch) {
         const size_t from = start + blocksAhead * groupSize;
         const size_t to = std::min(count, from + groupSize);
@@ -307,11 +390,13 @@ size_t TFunctionSearchImage::PipelinedDistances(const TDistanceKernels& kernels,
         step(start, 1, [&lookup](const TVarImage* image) { lookup.PrefetchVectors(image); });
         const size_t end = std::min(count, start + groupSize);
         for (size_t i = start; i < end; ++i) {
-            if (!lookup.Collect(*images[i], values.data() + filled * featureCount)) {
+            const double** row = values.data() + filled * featureCount;
+            if (!lookup.Collect(*images[i], row)) {
                 ++notComparable;
                 continue;
             }
             positions[filled] = i;
+            rows[filled] = row;
             if (++filled == groupSize)
                 flush();
         }

@@ -66,6 +66,10 @@ public:
     // The query's vector lengths of the selected features.
     std::vector<uint32_t> QueryLengths(const TVarImage& query) const;
 
+    // From this many images on, the pipelined pass has a second thread look
+    // the vectors up while it sums.
+    static constexpr size_t kHelperThreadMinimum = 8192;
+
 private:
     // The pipelined pass above, handing each comparable image's sum to
     // store(position, sum).
@@ -77,4 +81,6 @@ private:
     // Kept from one search to the next, so that a search over many images
     // writes memory that is already mapped.
     std::vector<const TVarImage*> imageList;
+    // The helper thread's table of vectors, kept likewise.
+    mutable TVectorTable helperTable;
 };

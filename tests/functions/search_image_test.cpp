@@ -443,4 +443,61 @@ TEST_F(SearchFixture, VectorsAreFoundByNameWhereverAnImageHoldsThem)
     }
 }
 
+// A database large enough for the lookups to run on a second thread, with
+// images of every layout and defect spread over it, gives the plain sums bit
+// for bit and counts the images that cannot be compared, through the
+// pipelined pass with every kernel set and through the command.
+TEST_F(SearchFixture, LookupsOnASecondThreadGiveThePlainSums)
+{
+    ValueMaker maker(11);
+    SetVectors(*query, {{"hsv", maker.Values(7)}, {"lbp", maker.Values(4)}});
+    const Lines names = {"hsv", "lbp"};
+    for (const size_t size :
+         {TFunctionSearchImage::kHelperThreadMinimum, TFunctionSearchImage::kHelperThreadMinimum + 777}) {
+        ClearDatabase();
+        std::vector<const TVarImage*> images;
+        for (size_t i = 0; i < size; ++i) {
+            Vectors vectors = {{"hsv", maker.Values(7)}, {"lbp", maker.Values(4)}};
+            switch (i == 0 ? 0 : maker.Next() % 12) {
+            case 1: vectors[0].second.pop_back(); break;              // shorter than the query's
+            case 2: vectors.erase(vectors.begin() + 1); break;         // lbp missing
+            case 3: std::swap(vectors[0], vectors[1]); break;          // other order
+            case 4: vectors.insert(vectors.begin(), {"edges", maker.Values(2)}); break;
+            case 5: vectors.push_back({"hsv", maker.Values(7)}); break; // hsv twice
+            case 6: vectors[1].second.push_back(maker.Value()); break;  // longer
+            default: break;
+            }
+            images.push_back(&AddImage(vectors));
+        }
+        ASSERT_TRUE(search.SelectFeatures(*db->GetImage(0), *query));
+        std::vector<double> expected;
+        size_t notComparable = 0;
+        for (const TVarImage* image : images) {
+            expected.push_back(ReferenceDistance(*query, *image, names));
+            notComparable += std::isinf(expected.back());
+        }
+        ASSERT_GT(notComparable, 0u);
+        for (const TDistanceKernels* kernels : AvailableDistanceKernels()) {
+            std::vector<double> distances;
+            EXPECT_EQ(search.ComputeDistances(*kernels, *query, images, distances), notComparable);
+            ASSERT_EQ(distances.size(), size);
+            size_t wrong = 0;
+            for (size_t i = 0; i < size; ++i)
+                if (!SameBits(distances[i], expected[i]) && ++wrong <= 5)
+                    ADD_FAILURE() << kernels->name << ", " << size << " images, image " << i << ": "
+                                  << distances[i] << " vs " << expected[i];
+            EXPECT_EQ(wrong, 0u) << kernels->name << ", " << size << " images";
+        }
+        ASSERT_TRUE(Search());
+        const std::vector<double> searched = DistancesByImage();
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i)
+            wrong += !SameBits(searched[i], expected[i]);
+        EXPECT_EQ(wrong, 0u) << "searchimage, " << size << " images";
+        EXPECT_EQ(messages.back(), std::to_string(notComparable) +
+                                       " images lack a feature to compare with, or have a shorter "
+                                       "vector; they are ranked last");
+    }
+}
+
 } // namespace
