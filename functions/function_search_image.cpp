@@ -491,21 +491,22 @@ bool TFunctionSearchImage::ExecuteWithResult(TVar* destination, const TParameter
         return false;
     }
 
-    index->ClearEntries();
     index->SetDatabaseName(database->GetName());
     index->SetQueryFilename(query->GetFilename());
 
     std::vector<const TVarImage*>& images = imageList;
-    images.clear();
-    for (const auto& image : database->GetImages())
-        images.push_back(image.get());
+    const TVarDatabase::ImageList& databaseImages = database->GetImages();
+    const size_t count = databaseImages.size();
+    images.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        images[i] = databaseImages[i].get();
     // The sums go straight to the entries, which start out as not
-    // comparable.
+    // comparable; every entry of an earlier ranking is overwritten.
     std::vector<TIndexEntry>& entries = index->EntriesToFill();
-    entries.reserve(images.size());
-    for (size_t i = 0; i < images.size(); ++i)
-        entries.push_back({static_cast<uint32_t>(i), kNotComparable});
+    entries.resize(count);
     TIndexEntry* const out = entries.data();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = {static_cast<uint32_t>(i), kNotComparable};
     const size_t notComparable = PipelinedDistances(
         DistanceKernels(), *query, images, [out](size_t position, double sum) { out[position].distance = sum; });
     if (notComparable > 0)

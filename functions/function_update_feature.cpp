@@ -1,6 +1,7 @@
 #include "functions/function_update_feature.h"
 
 #include "functions/function_common.h"
+#include "functions/picture_reader.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/image.h"
@@ -64,9 +65,17 @@ bool TFunctionUpdateFeature::Execute(const TParameterList& parameters)
     Print(kProcessingStarted);
     ProcessWindowEvents();
     TBuffers buffers;
+    // Each photo is decoded while the feature works on the one before.
+    const TVarDatabase::ImageList& images = target.database->GetImages();
+    std::vector<std::string> files;
+    files.reserve(images.size());
+    for (const auto& image : images)
+        files.push_back(image->Filename());
+    TPictureReader reader(std::move(files), UsesGrey(*feature));
     size_t processed = 0;
-    for (const auto& image : target.database->GetImages()) {
-        UpdateImage(*image, *feature, buffers);
+    for (size_t i = 0; i < images.size(); ++i) {
+        TPictureReader::TPicture& picture = reader.Take();
+        UpdateFromPicture(*images[i], *feature, picture.problem, picture.color, picture.grey, buffers);
         ++processed;
         if (processed % kProgressInterval == 0) {
             ProcessWindowEvents();
@@ -83,19 +92,27 @@ void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature)
     UpdateImage(image, feature, buffers);
 }
 
-void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers)
+bool TFunctionUpdateFeature::UsesGrey(const TFeature& feature)
 {
-    TImageColor& color = buffers.color;
-    const std::string problem = LoadPicture(image.Filename(), color);
-    if (!problem.empty())
-        Print(problem);
-
     // A feature that needs both gets the colour picture; grey is only made
     // when it will be used.
-    TImageGrayscale& grey = buffers.grey;
-    const bool useGrey = feature.NeedsGrayscale() && !feature.NeedsColor();
-    if (useGrey)
-        color.ToGrayscale(grey);
+    return feature.NeedsGrayscale() && !feature.NeedsColor();
+}
+
+void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers)
+{
+    const std::string problem = LoadPicture(image.Filename(), buffers.color);
+    if (UsesGrey(feature))
+        buffers.color.ToGrayscale(buffers.grey);
+    UpdateFromPicture(image, feature, problem, buffers.color, buffers.grey, buffers);
+}
+
+void TFunctionUpdateFeature::UpdateFromPicture(TVarImage& image, TFeature& feature, const std::string& problem,
+                                               const TImageColor& color, const TImageGrayscale& grey,
+                                               TBuffers& buffers)
+{
+    if (!problem.empty())
+        Print(problem);
 
     TImageSegmentRect* whole = image.GetImageSegment();
     whole->SetX(0);
@@ -108,7 +125,7 @@ void TFunctionUpdateFeature::UpdateImage(TVarImage& image, TFeature& feature, TB
     segments.push_back(whole);
     for (TImageSegment* segment : image.GetSegments()->segments)
         segments.push_back(segment);
-    ProcessSegments(color, useGrey ? &grey : nullptr, segments, feature, buffers);
+    ProcessSegments(color, UsesGrey(feature) ? &grey : nullptr, segments, feature, buffers);
 }
 
 void TFunctionUpdateFeature::ProcessSegments(const TImageColor& color, const TImageGrayscale* grey,

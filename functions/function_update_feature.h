@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "imaging/feature.h"
@@ -38,6 +39,11 @@ public:
     void UpdateImage(TVarImage& image, TFeature& feature, TBuffers& buffers);
 
 private:
+    static bool UsesGrey(const TFeature& feature);
+    // What UpdateImage does once the picture is loaded (and its problem,
+    // if any, known).
+    void UpdateFromPicture(TVarImage& image, TFeature& feature, const std::string& problem,
+                           const TImageColor& color, const TImageGrayscale& grey, TBuffers& buffers);
     // The whole image's and every segment's rectangle and vector, in order,
     // computed in one call of the feature.
     void ProcessSegments(const TImageColor& color, const TImageGrayscale* grey,

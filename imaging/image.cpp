@@ -1,9 +1,12 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +213,95 @@ bool TImageColor::LoadFromFile(const std::string& path)
     return Load(path) == TLoadResult::Loaded;
 }
 
+namespace {
+
+// Reads bytes [offset, offset + size) of an open file; false at its end or
+// on an error.
+bool ReadAt(int fd, long long offset, unsigned char* buffer, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = pread(fd, buffer, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        size -= size_t(got);
+        offset += got;
+    }
+    return true;
+}
+
+// The frame size of a JPEG file, read from its first frame header as the
+// decoder reads it: from the start of image over the segments that may
+// come before a frame (application data, comments, tables, restart
+// interval), each skipped by its length. Anything else before the frame
+// header (a stray byte, another marker, the end of the file) gives false,
+// and the caller asks FreeImage instead. Reading the few bytes directly
+// spares a second decoder set-up for every photo.
+bool JpegFrameSize(const std::string& path, long long& width, long long& height)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Most files hold their frame header within the first few kilobytes;
+    // later segments are read where they lie.
+    unsigned char head[4096];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    const long long headSize = got > 0 ? got : 0;
+    auto bytesAt = [&](long long offset, unsigned char* out, size_t size) {
+        if (offset >= 0 && offset + static_cast<long long>(size) <= headSize) {
+            std::memcpy(out, head + offset, size);
+            return true;
+        }
+        return ReadAt(fd, offset, out, size);
+    };
+    bool found = false;
+    unsigned char start[2];
+    if (bytesAt(0, start, 2) && start[0] == 0xFF && start[1] == 0xD8) {
+        long long offset = 2;
+        // A bound on the segments walked, so that no file makes the walk
+        // long; real files have a few dozen at most.
+        for (int segment = 0; segment < 4096; ++segment) {
+            unsigned char marker[2];
+            if (!bytesAt(offset, marker, 2) || marker[0] != 0xFF)
+                break;
+            // Fill bytes: any number of 0xFF before the marker's code.
+            long long fills = 0;
+            while (marker[1] == 0xFF && fills < 65536) {
+                ++offset;
+                ++fills;
+                if (!bytesAt(offset, marker, 2))
+                    break;
+            }
+            const unsigned char code = marker[1];
+            unsigned char field[7];
+            if (code == 0xFF || !bytesAt(offset + 2, field, 2))
+                break;
+            const long long length = (static_cast<long long>(field[0]) << 8) | field[1];
+            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+            if (frame) {
+                // Length, precision, height, width.
+                if (length >= 8 && bytesAt(offset + 2, field, 7)) {
+                    height = (static_cast<long long>(field[3]) << 8) | field[4];
+                    width = (static_cast<long long>(field[5]) << 8) | field[6];
+                    found = true;
+                }
+                break;
+            }
+            const bool skipped = (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDB ||
+                                 code == 0xC4 || code == 0xCC || code == 0xDD;
+            if (!skipped || length < 2)
+                break;
+            offset += 2 + length;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+}  // namespace
+
 TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, long long* fileHeight)
 {
     PrepareImageLoading();
@@ -231,7 +323,17 @@ TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, lon
     };
     // The size first, from the header alone, where the format allows it: a
     // small file can claim a picture of many gigabytes.
-    if (FreeImage_FIFSupportsNoPixels(format)) {
+    long long frameWidth = 0;
+    long long frameHeight = 0;
+    if (format == FIF_JPEG && JpegFrameSize(path, frameWidth, frameHeight)) {
+        if (frameWidth * frameHeight > kMaxPicturePixels) {
+            if (fileWidth)
+                *fileWidth = frameWidth;
+            if (fileHeight)
+                *fileHeight = frameHeight;
+            return TLoadResult::TooLarge;
+        }
+    } else if (FreeImage_FIFSupportsNoPixels(format)) {
         if (FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
             const bool refused = tooLarge(header);
             FreeImage_Unload(header);

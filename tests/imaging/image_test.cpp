@@ -684,4 +684,67 @@ TEST_F(ImageLoading, BadFilesAndPicturesAboveTheBudget)
     }
 }
 
+// The size of a JPEG is read from its frame header wherever that lies: after
+// long application data, after fill bytes, or (where the walk over the
+// segments gives up) as FreeImage reads it. A file whose segments run past
+// its end does not load.
+TEST_F(ImageLoading, JpegFrameSizeWhereverTheFrameHeaderLies)
+{
+    const std::string bomb = JpegClaiming(dir, 60000, 40000);
+    ASSERT_FALSE(bomb.empty());
+    TImageColor photo;
+    FillPhotoLike(photo, 64, 48, 9);
+    ASSERT_TRUE(SaveColorImage(photo, dir.File("photo.jpg"), 90));
+    const std::string jpeg = ReadFile(dir.File("photo.jpg"));
+    TImageColor expected;
+    ASSERT_TRUE(expected.LoadFromFile(dir.File("photo.jpg")));
+
+    // An application segment of n payload bytes, right after the start of
+    // image.
+    auto withApplicationData = [](const std::string& bytes, size_t n) {
+        std::string segment = "\xFF\xE1";
+        segment += char((n + 2) >> 8);
+        segment += char((n + 2) & 0xFF);
+        segment += std::string(n, 'x');
+        return bytes.substr(0, 2) + segment + bytes.substr(2);
+    };
+    // Bytes put right before the frame marker.
+    auto beforeFrame = [](const std::string& bytes, const std::string& inserted) {
+        const size_t frame = bytes.find("\xFF\xC0");
+        return frame == std::string::npos ? std::string() : bytes.substr(0, frame) + inserted + bytes.substr(frame);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TLoadResult result;
+    };
+    const Case cases[] = {
+        {"frame header beyond the first 4 KiB", withApplicationData(bomb, 10000), TLoadResult::TooLarge},
+        {"frame header beyond 64 KiB", withApplicationData(withApplicationData(bomb, 65000), 65000),
+         TLoadResult::TooLarge},
+        {"fill bytes before the frame marker", beforeFrame(bomb, "\xFF\xFF\xFF"), TLoadResult::TooLarge},
+        {"a stray byte before the frame marker", beforeFrame(bomb, std::string(1, '\0')), TLoadResult::TooLarge},
+        {"a photo with long application data", withApplicationData(jpeg, 10000), TLoadResult::Loaded},
+        {"a segment running past the end", bomb.substr(0, 2) + "\xFF\xE1\xFF\xF0" + "short",
+         TLoadResult::Unreadable},
+        {"only the start of image", bomb.substr(0, 2), TLoadResult::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        WriteFile(dir.File("case.jpg"), c.bytes);
+        TImageColor picture;
+        long long width = 0, height = 0;
+        EXPECT_EQ(picture.Load(dir.File("case.jpg"), &width, &height), c.result);
+        if (c.result == TLoadResult::TooLarge) {
+            EXPECT_EQ(width, 60000);
+            EXPECT_EQ(height, 40000);
+        }
+        if (c.result == TLoadResult::Loaded) {
+            EXPECT_EQ(picture.GetWidth(), 64);
+            EXPECT_EQ(Bytes(picture), Bytes(expected));
+        }
+    }
+}
+
 }  // namespace

@@ -642,6 +642,60 @@ TEST_F(Displays, BadFilesInEveryCommandThatLoadsThePicture)
     }
 }
 
+// updatefeature over a database whose files include bad ones (the photos
+// are read ahead of the feature): each problem is reported once, in the
+// images' order, and every image, segments included, gets exactly the
+// vectors that updatefeature gives it on its own.
+TEST_F(Displays, UpdateFeatureOverADatabaseOfGoodAndBadFiles)
+{
+    fs::create_directory(app.File("mixed"));
+    TImageColor photo;
+    FillPhotoLike(photo, 64, 48, 3);
+    ASSERT_TRUE(SaveColorImage(photo, app.File("mixed/a1.jpg"), 90));
+    ASSERT_TRUE(SaveJpegClaimingSize(app.File("mixed/a2.jpg"), 60000, 60000));
+    WriteFile(app.File("mixed/a3.jpg"), "not a picture\n");
+    FillPhotoLike(photo, 40, 30, 4);
+    ASSERT_TRUE(SaveColorImage(photo, app.File("mixed/a4.jpg"), 90));
+    WriteFile(app.File("mixed/a5.jpg"), "");
+    FillPhotoLike(photo, 50, 20, 5);
+    ASSERT_TRUE(SaveColorImage(photo, app.File("mixed/a6.jpg"), 90));
+    app.Run("m=loaddatabase(\"mixed\")");
+    app.Run("segmentimage(m, \"grid\")");
+    for (const char* feature : {"hsv", "lbp"}) {
+        SCOPED_TRACE(feature);
+        EXPECT_EQ(app.Messages(std::string("updatefeature(m, \"") + feature + "\")"),
+                  (Lines{"Processing.. this could take some time",
+                         "Image too large: mixed/a2.jpg (60000 x 60000 pixels, at most 100000000)",
+                         "Image could not be loaded: mixed/a3.jpg",
+                         "Image could not be loaded: mixed/a5.jpg", "Processing done"}));
+    }
+    const auto* database = dynamic_cast<const TVarDatabase*>(app.Controller().GetVariables().FindVariable("m"));
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->GetImageCount(), 6u);
+    auto values = [](const TImageSegment& segment, const char* name) {
+        const TFeatureVector* vector = segment.GetFeatures()->Find(name);
+        return vector ? std::vector<double>(vector->GetData(), vector->GetData() + vector->GetLength())
+                      : std::vector<double>{-1.0};
+    };
+    for (size_t i = 0; i < database->GetImageCount(); ++i) {
+        const TVarImage& image = *database->GetImage(i);
+        SCOPED_TRACE(image.GetFilename());
+        app.Run("one=loadimage(\"" + image.GetFilename() + "\")");
+        app.Run("segmentimage(one, \"grid\")");
+        app.Run("updatefeature(one, \"hsv\")");
+        app.Run("updatefeature(one, \"lbp\")");
+        const TVarImage& alone = *Image("one");
+        ASSERT_EQ(image.GetSegments()->segments.size(), alone.GetSegments()->segments.size());
+        for (const char* name : {"hsv", "lbp"}) {
+            EXPECT_EQ(values(*image.GetImageSegment(), name), values(*alone.GetImageSegment(), name));
+            for (size_t s = 0; s < image.GetSegments()->segments.size(); ++s)
+                EXPECT_EQ(values(*image.GetSegments()->segments[s], name),
+                          values(*alone.GetSegments()->segments[s], name))
+                    << name << ", segment " << s;
+        }
+    }
+}
+
 // A picture within the budget whose dialog would be taller than a window
 // can be is not shown; one just within is.
 TEST_F(Displays, DisplayImageRefusesDialogsLargerThanAWindowCanBe)
