@@ -5,7 +5,9 @@
 //    images whose hsv and lbp vectors (256 values each) "loadfeature" read
 //    from a feature store: the distance pass beside this machine's
 //    single-thread memory read bandwidth (summing a 1 GiB array), and the
-//    whole command beside the pass.
+//    whole command beside the pass. From 8,192 images on, the command's
+//    lookups run on a second thread beside the pass ("lookups and pass");
+//    "one after the other" is both on one thread.
 // The summary at the end prints each ratio and its target.
 
 #include <FreeImage.h>
