@@ -1,5 +1,6 @@
 #include "functions/picture_reader.h"
 
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +47,9 @@ void TPictureReader::Read(size_t index)
 
 TPictureReader::TPicture& TPictureReader::Take()
 {
+    // Beyond the last file there is nothing to wait for.
+    if (taken >= paths.size())
+        throw std::out_of_range("no picture left to take");
     size_t index;
     if (!worker.joinable()) {
         index = taken++;

@@ -33,7 +33,7 @@ public:
 
     // The picture of the next file, once it is read; it stays valid until
     // the next call, which hands it back for reuse. Rethrows what reading
-    // it threw. At most as many calls as there are files.
+    // it threw. Past the last file, throws std::out_of_range.
     TPicture& Take();
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,23 @@ TEST_F(PictureReading, EveryPictureAndProblemAsLoadedOnTheCallersThread)
 }
 
 // A reader left before its last picture (a command stopped half way) stops
-// reading ahead and ends without waiting for the rest.
-TEST_F(PictureReading, AReaderLeftHalfWayEnds)
+// reading ahead and ends without waiting for the rest; one asked for more
+// pictures than it has files says so at once.
+TEST_F(PictureReading, AReaderLeftHalfWayOrAskedForTooManyEnds)
 {
     std::vector<std::string> files(500, Photo(0));
     for (size_t taken : {size_t{0}, size_t{1}, size_t{2}, size_t{7}}) {
         TPictureReader reader(files, true);
         for (size_t i = 0; i < taken; ++i)
             EXPECT_EQ(reader.Take().color.GetWidth(), 40);
+    }
+    // Taking more pictures than there are files throws instead of waiting.
+    for (const std::vector<std::string>& few :
+         {std::vector<std::string>{}, {Photo(0)}, {Photo(0), Photo(1)}, {Photo(0), Photo(1), Photo(2)}}) {
+        TPictureReader reader(few, false);
+        for (size_t i = 0; i < few.size(); ++i)
+            reader.Take();
+        EXPECT_THROW(reader.Take(), std::out_of_range) << few.size() << " files";
     }
 }
 
