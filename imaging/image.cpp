@@ -310,9 +310,9 @@ TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, lon
         format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return TLoadResult::Unreadable;
-    const auto tooLarge = [&](FIBITMAP* bitmap) {
-        const long long w = FreeImage_GetWidth(bitmap);
-        const long long h = FreeImage_GetHeight(bitmap);
+    // Whether a picture of w x h pixels is above the budget; its size is
+    // then reported.
+    const auto tooLargeSize = [&](long long w, long long h) {
         if (w * h <= kMaxPicturePixels)
             return false;
         if (fileWidth)
@@ -321,18 +321,16 @@ TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, lon
             *fileHeight = h;
         return true;
     };
+    const auto tooLarge = [&](FIBITMAP* bitmap) {
+        return tooLargeSize(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
+    };
     // The size first, from the header alone, where the format allows it: a
     // small file can claim a picture of many gigabytes.
     long long frameWidth = 0;
     long long frameHeight = 0;
     if (format == FIF_JPEG && JpegFrameSize(path, frameWidth, frameHeight)) {
-        if (frameWidth * frameHeight > kMaxPicturePixels) {
-            if (fileWidth)
-                *fileWidth = frameWidth;
-            if (fileHeight)
-                *fileHeight = frameHeight;
+        if (tooLargeSize(frameWidth, frameHeight))
             return TLoadResult::TooLarge;
-        }
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
         if (FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
             const bool refused = tooLarge(header);
