@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "imaging/pixel_kernels.h"
@@ -302,52 +303,115 @@ bool JpegFrameSize(const std::string& path, long long& width, long long& height)
 
 }  // namespace
 
-TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, long long* fileHeight)
+// What an opened picture file holds until it is decoded: its format and,
+// for formats whose size FreeImage cannot read without the pixels, the
+// bitmap decoded to size it.
+struct TPictureFile::TState {
+    std::string path;
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    FIBITMAP* bitmap = nullptr;
+};
+
+TPictureFile::TPictureFile() = default;
+
+TPictureFile::~TPictureFile()
 {
+    Close();
+}
+
+void TPictureFile::Close()
+{
+    if (!state)
+        return;
+    if (state->bitmap)
+        FreeImage_Unload(state->bitmap);
+    delete state;
+    state = nullptr;
+}
+
+TLoadResult TPictureFile::Open(const std::string& path)
+{
+    Close();
+    width = 0;
+    height = 0;
     PrepareImageLoading();
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return TLoadResult::Unreadable;
-    // Whether a picture of w x h pixels is above the budget; its size is
-    // then reported.
-    const auto tooLargeSize = [&](long long w, long long h) {
-        if (w * h <= kMaxPicturePixels)
-            return false;
-        if (fileWidth)
-            *fileWidth = w;
-        if (fileHeight)
-            *fileHeight = h;
-        return true;
-    };
-    const auto tooLarge = [&](FIBITMAP* bitmap) {
-        return tooLargeSize(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
+    const auto sized = [&](long long w, long long h) {
+        width = w;
+        height = h;
+        return w * h > kMaxPicturePixels ? TLoadResult::TooLarge : TLoadResult::Loaded;
     };
     // The size first, from the header alone, where the format allows it: a
     // small file can claim a picture of many gigabytes.
+    FIBITMAP* bitmap = nullptr;
     long long frameWidth = 0;
     long long frameHeight = 0;
     if (format == FIF_JPEG && JpegFrameSize(path, frameWidth, frameHeight)) {
-        if (tooLargeSize(frameWidth, frameHeight))
+        if (sized(frameWidth, frameHeight) == TLoadResult::TooLarge)
             return TLoadResult::TooLarge;
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
-        if (FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
-            const bool refused = tooLarge(header);
-            FreeImage_Unload(header);
-            if (refused)
-                return TLoadResult::TooLarge;
+        FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+        if (!header)
+            return TLoadResult::Unreadable;
+        const TLoadResult result = sized(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+        FreeImage_Unload(header);
+        if (result == TLoadResult::TooLarge)
+            return result;
+    } else {
+        bitmap = FreeImage_Load(format, path.c_str(), 0);
+        if (!bitmap)
+            return TLoadResult::Unreadable;
+        if (sized(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)) == TLoadResult::TooLarge) {
+            FreeImage_Unload(bitmap);
+            return TLoadResult::TooLarge;
         }
     }
-    FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), 0);
+    state = new TState;
+    state->path = path;
+    state->format = format;
+    state->bitmap = bitmap;
+    return TLoadResult::Loaded;
+}
+
+TLoadResult TPictureFile::Decode(TImageColor& picture)
+{
+    if (!state)
+        return TLoadResult::Unreadable;
+    FIBITMAP* bitmap = std::exchange(state->bitmap, nullptr);
+    if (!bitmap)
+        bitmap = FreeImage_Load(state->format, state->path.c_str(), 0);
+    Close();
     if (!bitmap)
         return TLoadResult::Unreadable;
     TLoadResult result = TLoadResult::Unreadable;
-    if (tooLarge(bitmap))
+    if (static_cast<long long>(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap) >
+        kMaxPicturePixels) {
+        width = FreeImage_GetWidth(bitmap);
+        height = FreeImage_GetHeight(bitmap);
         result = TLoadResult::TooLarge;
-    else if (LoadFromBitmap(bitmap))
+    } else if (picture.LoadFromBitmap(bitmap)) {
         result = TLoadResult::Loaded;
+    }
     FreeImage_Unload(bitmap);
+    return result;
+}
+
+TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, long long* fileHeight)
+{
+    TPictureFile file;
+    TLoadResult result = file.Open(path);
+    if (result == TLoadResult::Loaded)
+        result = file.Decode(*this);
+    if (result == TLoadResult::TooLarge) {
+        if (fileWidth)
+            *fileWidth = file.GetWidth();
+        if (fileHeight)
+            *fileHeight = file.GetHeight();
+    }
     return result;
 }
 

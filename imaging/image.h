@@ -78,6 +78,36 @@ private:
     int stride = 0;
 };
 
+// A picture file held open from its size check to its decode. Open reads
+// the size from the file's header; the caller may then budget for
+// GetWidth() x GetHeight() pixels before Decode reads the pixels. Safe to
+// use from any thread, one object per thread.
+class TPictureFile {
+public:
+    TPictureFile();
+    ~TPictureFile();
+    TPictureFile(const TPictureFile&) = delete;
+    TPictureFile& operator=(const TPictureFile&) = delete;
+
+    // Loaded: the file is open and sized, and Decode may follow. TooLarge:
+    // sized above kMaxPicturePixels (the size stays readable). Unreadable:
+    // nothing to decode. Opening again closes the file before.
+    TLoadResult Open(const std::string& path);
+    // The size from the header after an Open that gave Loaded or TooLarge.
+    long long GetWidth() const { return width; }
+    long long GetHeight() const { return height; }
+    // The pixels of the opened file into the picture (the file is closed
+    // afterwards). Anything but Loaded leaves the picture as it was.
+    TLoadResult Decode(TImageColor& picture);
+    void Close();
+
+private:
+    struct TState;
+    TState* state = nullptr;
+    long long width = 0;
+    long long height = 0;
+};
+
 class TImageGrayscale {
 public:
     TImageGrayscale() = default;
