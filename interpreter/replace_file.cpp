@@ -250,11 +250,11 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
         // files were written in place.
         if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
             return false;
-        if (info.st_nlink > 1)
-            return WriteInPlace(target, bytes, size);
     }
-
     RemoveLeftTemporaries(target);
+    if (exists && info.st_nlink > 1)
+        return WriteInPlace(target, bytes, size);
+
     std::string temporary;
     TFileDescriptor file;
     for (unsigned attempt = 0; attempt < kNameAttempts && !file.IsOpen(); ++attempt) {
