@@ -14,9 +14,9 @@
 
 #include <sys/stat.h>
 
-// Opens an existing regular file with `flags` (O_RDONLY or O_WRONLY, and
-// more such as O_TRUNC; O_CLOEXEC and O_NOCTTY are added). The descriptor it
-// returns blocks again as usual. On failure it returns -1 with errno: ENOENT
+// Opens an existing regular file with `flags` (O_RDONLY or O_WRONLY;
+// O_CLOEXEC and O_NOCTTY are added). The descriptor it returns blocks again
+// as usual. On failure it returns -1 with errno: ENOENT
 // or ENOTDIR when there is no such file, EISDIR for a directory, EINVAL for
 // anything else that is no regular file (a FIFO, a device, a socket), or
 // what open said (EACCES, ...). `info`, when given, gets the opened file's

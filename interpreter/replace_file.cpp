@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <tuple>
 
