@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interpreter/regular_file.h"
 #include "interpreter/replace_file.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool ReadAll(int fd, unsigned char* data, size_t size)
 TFeatureFileRead ReadOpenFile(int fd, size_t expected, std::vector<double>& values, uint64_t* fileSize)
 {
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (fstat(fd, &info) != 0)
         return TFeatureFileRead::Unreadable;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (fileSize)
@@ -138,11 +139,12 @@ bool WriteFeatureFile(const std::string& path, const double* values, size_t coun
 TFeatureFileRead ReadFeatureFile(const std::string& path, size_t expected,
                                  std::vector<double>& values, uint64_t* fileSize)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? TFeatureFileRead::Missing
-                                                   : TFeatureFileRead::Unreadable;
-    const TFeatureFileRead result = ReadOpenFile(fd, expected, values, fileSize);
-    close(fd);
-    return result;
+    const TFileDescriptor file(OpenRegularFile(path, O_RDONLY));
+    if (!file.IsOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return TFeatureFileRead::Missing;
+        return errno == EISDIR || errno == EINVAL ? TFeatureFileRead::NotRegular
+                                                  : TFeatureFileRead::Unreadable;
+    }
+    return ReadOpenFile(file.Get(), expected, values, fileSize);
 }

@@ -26,7 +26,8 @@ bool WriteFeatureFile(const std::string& path, const double* values, size_t coun
 enum class TFeatureFileRead {
     Loaded,      // the values were read
     Missing,     // no such file
-    Unreadable,  // it exists but cannot be opened or read, or is no regular file
+    Unreadable,  // it exists but cannot be opened or read
+    NotRegular,  // it is no regular file (a directory, a FIFO, a device)
     WrongSize,   // its size is not the expected number of values times 8
 };
 

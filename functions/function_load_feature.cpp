@@ -48,16 +48,22 @@ bool TFunctionLoadFeature::Execute(const TParameterList& parameters)
     const size_t length = static_cast<size_t>(feature->GetFeatureLength());
     Print("Loading features..");
     // A file of any other size than the feature's length holds no vector
-    // of it: it is named and left out, and the command fails at the end,
-    // after every good file was loaded.
+    // of it, and what is no regular file (a FIFO, a directory) holds no
+    // values at all: each is named and left out, and the command fails at
+    // the end, after every good file was loaded.
     int refused = 0;
     for (const auto& image : database->GetImages()) {
         uint64_t size = 0;
-        if (LoadImageFeature(*image, featureName, length, &size) == TFeatureFileRead::WrongSize) {
+        const TFeatureFileRead result = LoadImageFeature(*image, featureName, length, &size);
+        if (result == TFeatureFileRead::WrongSize) {
             Print(FormatString("Feature file of %llu bytes, %llu expected, not loaded: %s",
                                static_cast<unsigned long long>(size),
                                static_cast<unsigned long long>(length) * 8ull,
                                FeatureStoreFile(featureName, image->Filename()).c_str()));
+            ++refused;
+        } else if (result == TFeatureFileRead::NotRegular) {
+            Print("Feature file is no regular file, not loaded: " +
+                  FeatureStoreFile(featureName, image->Filename()));
             ++refused;
         }
         ProcessWindowEvents();

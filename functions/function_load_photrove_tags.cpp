@@ -1,5 +1,6 @@
 #include "functions/function_load_photrove_tags.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -57,17 +58,20 @@ bool TFunctionLoadPhotroveTags::Execute(const TParameterList& parameters)
         Print(kNotDatabase);
         return false;
     }
+    // Opened without waiting and only as a regular file (a FIFO is no
+    // ground truth), and read a line at a time.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const bool found = std::filesystem::is_regular_file(path, error);
+    TLineReader lines(path);
+    if (!found || lines.NoRegularFile()) {
         Print("File not found");
         return false;
     }
 
-    TStringList lines;
-    lines.LoadFromFile(path);
     const std::string tag = TagFromPath(path);
     const unsigned long long count = database->GetImageCount();
-    for (const std::string& line : lines.lines) {
+    std::string line;
+    while (lines.Next(line, SIZE_MAX) == TLineReader::TResult::Line) {
         const long long number = LeadingNumber(line);
         if (number < 1 || static_cast<unsigned long long>(number) > count)
             continue;

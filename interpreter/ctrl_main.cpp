@@ -62,7 +62,9 @@ TCtrlMain::TCtrlMain(MainWindow* mainWindow) : window(mainWindow)
     functions->SetOnOutput(print);
     functions->SetOnCommand([this](const std::string& command) { ExecuteCommand(command); });
 
-    history->LoadFromFile(kHistoryFile);
+    // Only what the history can hold is read: a huge file (or one that is
+    // no regular file, such as a FIFO) costs nothing and waits on nothing.
+    history->LoadFromFile(kHistoryFile, kHistoryLength, kMaxCommandLength);
 
     functions->SetVarList(variables.get());
     functions->SetFeatureList(features.get());

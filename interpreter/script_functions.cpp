@@ -2,87 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
+#include "interpreter/string_list.h"
 #include "interpreter/text.h"
 
 namespace {
-
-// Reads a script one line at a time, as a line file is read (a line ends at
-// LF, a CR before the LF belongs to the line end, text after the last LF is
-// no line, and the text ends at the first NUL byte), keeping no more of a
-// line than the longest one taken.
-class TScriptReader {
-public:
-    enum class TResult { Line, TooLong, End };
-
-    explicit TScriptReader(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
-    ~TScriptReader()
-    {
-        if (file)
-            std::fclose(file);
-    }
-    TScriptReader(const TScriptReader&) = delete;
-    TScriptReader& operator=(const TScriptReader&) = delete;
-
-    TResult Next(std::string& line, size_t maxLength)
-    {
-        line.clear();
-        bool tooLong = false;
-        for (;;) {
-            if (pos == end && !Fill())
-                return TResult::End;
-            const char* begin = buffer.data() + pos;
-            const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end - pos));
-            const size_t count = lf ? static_cast<size_t>(lf - begin) : end - pos;
-            // One byte more than the bound may be the CR of the line end.
-            if (!tooLong) {
-                const size_t room = maxLength + 1 - line.size();
-                if (count > room)
-                    tooLong = true;
-                else
-                    line.append(begin, count);
-            }
-            pos += count;
-            if (!lf)
-                continue;
-            ++pos;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (tooLong || line.size() > maxLength) {
-                line.clear();
-                return TResult::TooLong;
-            }
-            return TResult::Line;
-        }
-    }
-
-private:
-    // False at the end of the text: the end of the file or a NUL byte.
-    bool Fill()
-    {
-        if (!file || ended)
-            return false;
-        pos = 0;
-        end = std::fread(buffer.data(), 1, buffer.size(), file);
-        if (const void* nul = std::memchr(buffer.data(), '\0', end)) {
-            end = static_cast<size_t>(static_cast<const char*>(nul) - buffer.data());
-            ended = true;
-        }
-        if (end < buffer.size())
-            ended = true;
-        return end > 0;
-    }
-
-    std::FILE* file;
-    std::vector<char> buffer = std::vector<char>(64 * 1024);
-    size_t pos = 0;
-    size_t end = 0;
-    bool ended = false;
-};
 
 // Counts a running script level for as long as it runs, however it ends;
 // when the outermost level ends, a stop of all scripts is over.
@@ -129,7 +54,12 @@ bool TFunctionExecuteScript::Execute(const TParameterList& parameters)
 {
     const std::string path = StripQuotes(parameters.at(0));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // The file is opened without waiting and only as a regular file, even
+    // when it was swapped for a FIFO since the look at its name. One that
+    // is there but may not be read runs nothing.
+    const bool found = std::filesystem::is_regular_file(path, error);
+    TLineReader script(path);
+    if (!found || script.NoRegularFile()) {
         Print("File not found");
         return false;
     }
@@ -143,16 +73,15 @@ bool TFunctionExecuteScript::Execute(const TParameterList& parameters)
     // no script) never stands in memory whole.
     bool stopped = false;
     {
-        TScriptReader script(path);
         TNestingLevel level(depth, aborting);
         std::string line;
         size_t number = 0;
         while (!aborting) {
-            const TScriptReader::TResult result = script.Next(line, kMaxLineLength);
-            if (result == TScriptReader::TResult::End)
+            const TLineReader::TResult result = script.Next(line, kMaxLineLength);
+            if (result == TLineReader::TResult::End)
                 break;
             ++number;
-            if (result == TScriptReader::TResult::TooLong)
+            if (result == TLineReader::TResult::TooLong)
                 Print(FormatString("Line %zu of '%s' is longer than %zu bytes - line not executed",
                                    number, path.c_str(), kMaxLineLength));
             else

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QSize>
 #include <QWidget>
 #include <algorithm>
@@ -307,6 +309,7 @@ TEST_F(Evaluation, EveryFailureHasItsMessage)
 {
     Run("img = loadimage(\"" + Photo(1) + "\")");
     fs::create_directory(app.File("dir.txt"));
+    ASSERT_EQ(mkfifo(app.File("fifo.txt").c_str(), 0644), 0);
     WriteFile(app.File("tree.txt"), "1\n");
     AddIndex("full", "db", {0, 1, 2, 3});
     AddIndex("empty", "db", {});
@@ -334,6 +337,7 @@ TEST_F(Evaluation, EveryFailureHasItsMessage)
          {"First parameter is not of type 'database'", "Function failed"}},
         {"loadphotrovetags(db, \"missing.txt\")", {"File not found", "Function failed"}},
         {"loadphotrovetags(db, \"dir.txt\")", {"File not found", "Function failed"}},
+        {"loadphotrovetags(db, \"fifo.txt\")", {"File not found", "Function failed"}},
         {"x = loadphotrovetags(db, \"tree.txt\")",
          {"Function does not return a value - function not executed"}},
         {"evaluateindex(full)", {"Function needs 2 parameters"}},
@@ -359,6 +363,12 @@ TEST_F(Evaluation, EveryFailureHasItsMessage)
     fs::create_directory(app.File("recallprecision.txt"));
     EXPECT_EQ(Run("evaluateindex(full, \"tree\")"),
               (Lines{"File 'recallprecision.txt' could not be written", "Function failed"}));
+    fs::remove(app.File("recallprecision.txt"));
+    // A FIFO in its place is not waited on, and stays.
+    ASSERT_EQ(mkfifo(app.File("recallprecision.txt").c_str(), 0644), 0);
+    EXPECT_EQ(Run("evaluateindex(full, \"tree\")"),
+              (Lines{"File 'recallprecision.txt' could not be written", "Function failed"}));
+    EXPECT_TRUE(fs::is_fifo(app.File("recallprecision.txt")));
     fs::remove(app.File("recallprecision.txt"));
     fs::create_directory(app.File("recallprecision.plt"));
     EXPECT_EQ(Run("evaluateindex(full, \"tree\")"),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
@@ -117,6 +118,25 @@ TEST_F(FeatureStoreCommands, LoadFeatureTakesOnlyFilesOfTheFeaturesLength)
     ASSERT_NE(Vector(0, "hsv"), nullptr);
     EXPECT_EQ(Vector(0, "hsv")->GetLength(), 256u);
     EXPECT_EQ(Vector(0, "hsv")->GetData()[255], 256.0);
+}
+
+// A FIFO in the store is neither read nor written, and never waited on:
+// each command names it and fails, and the other images' files are done.
+TEST_F(FeatureStoreCommands, FifoInTheStoreIsNamedAndLeftAlone)
+{
+    app.Run("updatefeature(db, \"mean\")");
+    const std::string fifo = "FeatureStorage/mean-c.dat";
+    ASSERT_EQ(mkfifo(app.File(fifo).c_str(), 0644), 0);
+    EXPECT_EQ(app.Messages("savefeature(db, \"mean\")"),
+              (Lines{"Feature file could not be written: " + fifo, "Function failed"}));
+    EXPECT_TRUE(fs::is_fifo(app.File(fifo)));
+    EXPECT_EQ(ReadFile(app.File("FeatureStorage/mean-d.dat")).size(), 4 * 8u);
+
+    app.Run("db2 = loaddatabase(\"" + app.File("photos") + "/\")");
+    EXPECT_EQ(app.Messages("loadfeature(db2, \"mean\")"),
+              (Lines{"Loading features..", "Feature file is no regular file, not loaded: " + fifo,
+                     "Feature files not loaded: 1", "Function failed"}));
+    EXPECT_TRUE(fs::is_fifo(app.File(fifo)));
 }
 
 // The history is written at exit over the old file; a disk that is full

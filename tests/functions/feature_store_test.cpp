@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,7 +150,14 @@ TEST(FeatureStore, ReadsOnlyFilesOfTheFeaturesLength)
     EXPECT_EQ(ReadFeatureFile(dir.File("missing.dat"), 256, read), TFeatureFileRead::Missing);
     EXPECT_EQ(ReadFeatureFile(dir.File("good.dat/x.dat"), 256, read), TFeatureFileRead::Missing);
     fs::create_directory(dir.File("dir.dat"));
-    EXPECT_EQ(ReadFeatureFile(dir.File("dir.dat"), 256, read), TFeatureFileRead::Unreadable);
+    EXPECT_EQ(ReadFeatureFile(dir.File("dir.dat"), 256, read), TFeatureFileRead::NotRegular);
+    // A FIFO (or a link to one) is refused at once, never waited on.
+    ASSERT_EQ(mkfifo(dir.File("fifo.dat").c_str(), 0644), 0);
+    EXPECT_EQ(ReadFeatureFile(dir.File("fifo.dat"), 256, read), TFeatureFileRead::NotRegular);
+    fs::create_symlink("fifo.dat", dir.File("link.dat"));
+    EXPECT_EQ(ReadFeatureFile(dir.File("link.dat"), 256, read), TFeatureFileRead::NotRegular);
+    fs::create_symlink("good.dat", dir.File("good-link.dat"));
+    EXPECT_EQ(ReadFeatureFile(dir.File("good-link.dat"), 256, read), TFeatureFileRead::Loaded);
 }
 
 // A database "db" of `count` images im<i>.jpg, each with an hsv vector of

@@ -4,7 +4,12 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "imaging/feature.h"
 #include "interpreter/ctrl_main.h"
@@ -339,20 +344,90 @@ TEST(ControllerHistory, PersistsAcrossRuns)
     EXPECT_EQ(app.Controller().GetHistory().lines, (Lines{"second \xC3\xA4()", "first()"}));
 }
 
-TEST(ControllerHistory, LongFileIsCutByTheFirstCommand)
+// Only what the history holds is read: the first 25 lines, each a command
+// line of at most 64 KiB (a longer line is left out).
+TEST(ControllerHistory, ReadsOnlyWhatTheHistoryHolds)
 {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         text += "line" + std::to_string(i) + "\r\n";
+        if (i == 3)
+            text += std::string(TCtrlMain::kMaxCommandLength + 1, 'x') + "\n";
+    }
     WriteFile(dir.File("CommandHistory.txt"), text);
     ScopedWorkingDir cwd(dir.Path());
     MainWindow window;
+    {
+        TCtrlMain controller(&window);
+        const Lines& lines = controller.GetHistory().lines;
+        ASSERT_EQ(lines.size(), 25u);
+        EXPECT_EQ(lines[3], "line3");
+        EXPECT_EQ(lines[4], "line4");
+        EXPECT_EQ(lines[24], "line24");
+        controller.ExecuteCommand("x()");
+        EXPECT_EQ(controller.GetHistory().lines.size(), 25u);
+        EXPECT_EQ(controller.GetHistory().lines[1], "line0");
+    }
+    // A line of exactly the bound is a command like any other.
+    const std::string longest(TCtrlMain::kMaxCommandLength, 'y');
+    WriteFile(dir.File("CommandHistory.txt"), longest + "\r\nz\n");
     TCtrlMain controller(&window);
-    EXPECT_EQ(controller.GetHistory().lines.size(), 30u);
-    controller.ExecuteCommand("x()");
-    EXPECT_EQ(controller.GetHistory().lines.size(), 25u);
-    EXPECT_EQ(controller.GetHistory().lines[1], "line0");
+    EXPECT_EQ(controller.GetHistory().lines, (Lines{longest, "z"}));
+}
+
+// A huge history file (sparse, 30 GB) neither ends the program nor keeps
+// it long; nor does one that holds commands first and then a huge line.
+TEST(ControllerHistory, HugeFileIsReadQuickly)
+{
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.Path());
+    const std::string path = dir.File("CommandHistory.txt");
+    struct Case {
+        std::string head;
+        Lines lines;
+    };
+    const std::string run(3u << 20, 'r');  // 3 MiB without a line end
+    const Case cases[] = {
+        {"", {}},
+        {"a()\nb()\n", {"a()", "b()"}},
+        {"a()\n" + run, {"a()"}},
+    };
+    MainWindow window;
+    for (const Case& c : cases) {
+        WriteFile(path, c.head);
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(30) << 30), 0);
+        close(fd);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            TCtrlMain controller(&window);
+            EXPECT_EQ(controller.GetHistory().lines, c.lines);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// A FIFO in place of the history is neither waited on at start-up nor at
+// exit: the history starts empty, and the FIFO stays with a message.
+TEST(ControllerHistory, FifoIsNeitherReadNorWritten)
+{
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.Path());
+    ASSERT_EQ(mkfifo("CommandHistory.txt", 0644), 0);
+    MainWindow window;
+    {
+        TCtrlMain controller(&window);
+        EXPECT_TRUE(controller.GetHistory().lines.empty());
+        controller.ExecuteCommand("reset()");
+        testing::internal::CaptureStderr();
+    }
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("the command history could not be written to \"CommandHistory.txt\""),
+              std::string::npos)
+        << stderrText;
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("CommandHistory.txt")));
 }
 
 TEST(ControllerText, Utf8TravelsBothWays)

@@ -2,6 +2,9 @@
 
 #include <QLineEdit>
 #include <algorithm>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 #include "interpreter/ctrl_main.h"
 #include "interpreter/script_functions.h"
@@ -71,8 +74,12 @@ TEST(ExecuteScript, RefusesWhatIsNotAFile)
 {
     ControllerFixture app;
     std::filesystem::create_directory(app.File("dir"));
-    EXPECT_EQ(app.Run("executescript(\"dir\")"),
-              (Lines{"> executescript(\"dir\")", "File not found", "Function failed"}));
+    // A FIFO is not waited on, nor is one behind a link.
+    ASSERT_EQ(mkfifo(app.File("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("fifo", app.File("link"));
+    for (const std::string name : {"dir", "fifo", "link"})
+        EXPECT_EQ(app.Run("executescript(\"" + name + "\")"),
+                  (Lines{"> executescript(\"" + name + "\")", "File not found", "Function failed"}));
     EXPECT_EQ(app.Run("x = executescript(\"dir\")"),
               (Lines{"> x = executescript(\"dir\")",
                      "Function does not return a value - function not executed"}));

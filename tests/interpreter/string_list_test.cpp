@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include <sys/stat.h>
+
 #include "interpreter/string_list.h"
 #include "interpreter/text.h"
 #include "tests/support/test_util.h"
@@ -45,6 +49,49 @@ TEST(StringList, MissingFileOrDirectoryLoadsEmpty)
     list.lines = {"a"};
     list.LoadFromFile(dir.Path().string());
     EXPECT_TRUE(list.lines.empty());
+}
+
+TEST(StringList, FifoLoadsEmptyWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.txt").c_str(), 0644), 0);
+    TStringList list;
+    list.lines = {"a"};
+    list.LoadFromFile(dir.File("fifo.txt"));
+    EXPECT_TRUE(list.lines.empty());
+    list.lines = {"a"};
+    list.LoadFromFile(dir.File("fifo.txt"), 25, 10);
+    EXPECT_TRUE(list.lines.empty());
+}
+
+// Within bounds: so many lines, lines up to so long (a longer one is left
+// out), and no more of the file than so many such lines fill.
+TEST(StringList, LoadsWithinBounds)
+{
+    struct Case {
+        std::string bytes;
+        size_t maxLines, maxLineLength;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"1\n2\n3\n4\n", 3, 4, {"1", "2", "3"}},
+        {"abcd\r\nabcde\nab\n", 3, 4, {"abcd", "ab"}},
+        {"abcd\r\r\nx\n", 3, 4, {"x"}},
+        // 3 lines of at most 4 bytes fill 18 bytes (with CR LF); the rest
+        // of the file is not read.
+        {"abcd\r\nabcd\r\nabcd\r\n", 3, 4, {"abcd", "abcd", "abcd"}},
+        {"toolong\ntoolong\na\nnot read\n", 3, 4, {"a"}},
+        {"toolong\ntoolong\nab\n", 3, 4, {}},
+        {std::string(100000, 'x') + "\nlast\n", SIZE_MAX, SIZE_MAX, {std::string(100000, 'x'), "last"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        WriteFile(dir.File("list.txt"), c.bytes);
+        TStringList list;
+        list.lines = {"old"};
+        list.LoadFromFile(dir.File("list.txt"), c.maxLines, c.maxLineLength);
+        EXPECT_EQ(list.lines, c.lines) << "bytes: " << testing::PrintToString(c.bytes.substr(0, 40));
+    }
 }
 
 TEST(StringList, SavesWithLfAfterEveryLine)

@@ -1,0 +1,46 @@
+#pragma once
+// Opening the files a user names without ever waiting on one that is no
+// regular file.
+//
+// Opening a FIFO for reading or writing waits for the other end, and a
+// device may wait or act when it is opened; neither holds a file's
+// contents. OpenRegularFile takes only a regular file (a symbolic link is
+// followed to one). It opens without blocking and then examines what it
+// opened (fstat), not merely the name, so a file swapped for a FIFO between
+// a look at the name and the open is refused too. The name is looked at
+// first all the same, so that in the ordinary case no device is opened.
+
+#include <string>
+
+#include <sys/stat.h>
+
+// Opens an existing regular file with `flags` (O_RDONLY or O_WRONLY;
+// O_CLOEXEC and O_NOCTTY are added). The descriptor it returns blocks again
+// as usual. On failure it returns -1 with errno: ENOENT
+// or ENOTDIR when there is no such file, EISDIR for a directory, EINVAL for
+// anything else that is no regular file (a FIFO, a device, a socket), or
+// what open said (EACCES, ...). `info`, when given, gets the opened file's
+// fstat.
+int OpenRegularFile(const std::string& path, int flags, struct stat* info = nullptr);
+
+// The errno OpenRegularFile gives for a file of this mode that is no
+// regular file.
+int NotRegularFileError(mode_t mode);
+
+// Closes the descriptor it holds, if any, when it goes.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd = -1) : fd(fd) {}
+    ~TFileDescriptor() { Reset(); }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+    int Get() const { return fd; }
+    bool IsOpen() const { return fd >= 0; }
+    // Closes the descriptor; false (with errno) when close said so.
+    bool Close();
+    void Reset(int other = -1);
+
+private:
+    int fd;
+};
