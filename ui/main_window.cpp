@@ -287,13 +287,12 @@ void MainWindow::ClearCommand()
 void MainWindow::AppendOutput(const std::string& text)
 {
     InsertOutput(text, false);
-    // A repaint costs ten to twenty times the insertion of a line: lines
+    // A repaint costs ten to thirty times the insertion of a line: lines
     // that come in a burst are painted at a pace.
     if (linesPainted < kLinesPaintedAtOnce || !sincePaint.isValid() ||
         sincePaint.elapsed() >= kPaintIntervalMs) {
         ++linesPainted;
-        ui->pteInfo->repaint();
-        sincePaint.start();
+        PaintOutput();
     }
 }
 
@@ -301,6 +300,13 @@ void MainWindow::AppendEcho(const std::string& text)
 {
     InsertOutput(text, true);
     linesPainted = 0;
+    PaintOutput();
+}
+
+void MainWindow::PaintOutput()
+{
+    // Paints now, without processing events: no input, timer or drop can
+    // run inside the command.
     ui->pteInfo->repaint();
     sincePaint.start();
 }

@@ -60,7 +60,7 @@ public:
     // on showing it; one scrolled back stays where it is. The pane is
     // painted at once (no events are processed), so that what a command
     // says can be read while it works; a burst of lines is painted at most
-    // every kPaintInterval.
+    // every kPaintIntervalMs.
     void AppendOutput(const std::string& text);
     // The echo of a command: appended as above, then the pane shows its end
     // and is painted at once, before the command starts to work.
@@ -110,6 +110,7 @@ private:
     };
 
     void InsertOutput(const std::string& text, bool showEnd);
+    void PaintOutput();
 
     void InsertVariableRow(int index, const VariableRow& row);
     void UpdateVariableRow(int index, const VariableRow& row);
