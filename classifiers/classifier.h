@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 
 class TClassifier {
 public:
+    using TMessageCallback = std::function<void(const std::string&)>;
+
     TClassifier();
     virtual ~TClassifier();
     TClassifier(const TClassifier&) = delete;
@@ -39,6 +42,11 @@ public:
     virtual bool Train();
     // Above 0 means the concept is present. The query is never changed.
     virtual double Classify(const TFeatureVector* query) = 0;
+
+    // Where the warnings of a training library go while Train runs, beside
+    // the terminal (its other lines go to the terminal only); none: the
+    // terminal only.
+    void SetOnMessage(TMessageCallback callback) { onMessage = std::move(callback); }
 
     void SetCopySamples(bool copy);
     bool GetCopySamples() const { return copySamples; }
@@ -90,4 +98,5 @@ protected:
     TFeatureVectorList negatives;
     bool copySamples = false;
     bool normalize = false;
+    TMessageCallback onMessage;
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "classifiers/classifier_numbers.h"
@@ -22,6 +24,54 @@ struct TClassifierSVM::TProblem {
 };
 
 namespace {
+
+// libsvm has one print function for the whole process. It is set once, to
+// PrintLibraryText, which writes every text to the standard output as the
+// library's own function does, and hands the library's warnings (a line
+// beginning with "WARNING", such as "reaching max number of iterations")
+// to the callback of the Train running on the calling thread, if any.
+thread_local const TClassifier::TMessageCallback* trainingMessages = nullptr;
+
+void PrintLibraryText(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    if (!trainingMessages || !*trainingMessages)
+        return;
+    // Each call is one message of the library: lines within it.
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.compare(0, 7, "WARNING") != 0)
+            continue;
+        // Nothing may unwind through the library's training.
+        try {
+            (*trainingMessages)(std::string(line));
+        } catch (...) {
+        }
+    }
+}
+
+// For the lifetime of the object, the library's warnings on this thread go
+// to the callback.
+class TTrainingMessages {
+public:
+    explicit TTrainingMessages(const TClassifier::TMessageCallback& callback)
+        : previous(trainingMessages)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { svm_set_print_string_function(&PrintLibraryText); });
+        trainingMessages = &callback;
+    }
+    ~TTrainingMessages() { trainingMessages = previous; }
+    TTrainingMessages(const TTrainingMessages&) = delete;
+    TTrainingMessages& operator=(const TTrainingMessages&) = delete;
+
+private:
+    const TClassifier::TMessageCallback* previous;
+};
 
 std::vector<svm_node> MakeNodeRow(const TFeatureVector* sample)
 {
@@ -176,6 +226,7 @@ bool TClassifierSVM::Train()
         std::fflush(stdout);
         return false;
     }
+    const TTrainingMessages messages(onMessage);
     model = svm_train(&problem->library, parameters.get());
     return model != nullptr;
 }

@@ -96,11 +96,37 @@ TFunctionEvaluateIndex::TEvaluation TFunctionEvaluateIndex::Evaluate(
 
 std::string TFunctionEvaluateIndex::PlotTitle(const std::string& tag)
 {
+    // In a double-quoted string gnuplot runs what stands in backquotes and
+    // reads backslash escapes; it expands "@" macros outside strings. A
+    // single-quoted string is taken as it stands (a quote in it is doubled).
+    // Only line ends and other control bytes cannot stand in it: they are
+    // joined on as octal escapes in double quotes, which hold nothing else.
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    bool plain = true;
+    for (const char c : tag)
+        plain = plain && !control(static_cast<unsigned char>(c)) && c != '"' && c != '\\' &&
+                c != '`' && c != '@';
+    if (plain)
+        return '"' + tag + '"';
+
+    // The tag in runs: control bytes as one double-quoted string of octal
+    // escapes, everything else as one single-quoted string.
     std::string title;
-    for (char c : tag) {
-        if (c == '\\' || c == '"')
-            title += '\\';
-        title += c;
+    for (size_t i = 0; i < tag.size();) {
+        const bool escaped = control(static_cast<unsigned char>(tag[i]));
+        const char quote = escaped ? '"' : '\'';
+        if (!title.empty())
+            title += '.';
+        title += quote;
+        for (; i < tag.size() && control(static_cast<unsigned char>(tag[i])) == escaped; ++i) {
+            if (escaped)
+                title += FormatString("\\%03o", unsigned(static_cast<unsigned char>(tag[i])));
+            else if (tag[i] == '\'')
+                title += "''";
+            else
+                title += tag[i];
+        }
+        title += quote;
     }
     return title;
 }
@@ -148,7 +174,7 @@ bool TFunctionEvaluateIndex::Execute(const TParameterList& parameters)
         FormatString("file = \"%s\"\r\n", kTextFile),
         "set terminal png size 1024,768\r\n",
         FormatString("set output \"%s\"\r\n", kPlotFile),
-        FormatString("plot file using 1:2 title \"%s\" with lines\r\n", PlotTitle(tag).c_str()),
+        FormatString("plot file using 1:2 title %s with lines\r\n", PlotTitle(tag).c_str()),
     };
     std::string script;
     for (const std::string& line : lines)

@@ -40,8 +40,11 @@ public:
     static TEvaluation Evaluate(const TVarDatabaseIndex& index, const TVarDatabase& database,
                                 const std::string& tag);
 
-    // The curve title as it stands inside the double quotes of the plot
-    // script: backslashes and double quotes escaped.
+    // The curve title as gnuplot reads it in the plot script: a string that
+    // gnuplot takes as plain text, whatever the tag holds. A tag of letters,
+    // digits, blanks, "_", "-" and the like stands in double quotes as it
+    // is; one that holds a character gnuplot acts on there goes in single
+    // quotes.
     static std::string PlotTitle(const std::string& tag);
 
 private:

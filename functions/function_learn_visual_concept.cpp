@@ -172,7 +172,17 @@ bool TFunctionLearnVisualConcept::ExecuteWithResult(TVar* destination,
     concept->GetFeatureNames()->Assign(names);
     concept->SetFeatureLength(length);
     size_t skipped = 0;
-    const bool trained = TrainFromDatabases(*concept, classifier, *positives, *negatives, skipped);
+    bool trained = false;
+    {
+        // The training library's warnings (an SVM that stops at its
+        // iteration limit, say) reach the output pane while it trains.
+        struct TMessages {
+            TClassifier& classifier;
+            ~TMessages() { classifier.SetOnMessage(nullptr); }
+        } messages{classifier};
+        classifier.SetOnMessage([this](const std::string& text) { Print(text); });
+        trained = TrainFromDatabases(*concept, classifier, *positives, *negatives, skipped);
+    }
     if (skipped > 0)
         Print(FormatString("%d segments lack a feature of the concept or have vectors of "
                            "another length; they give no sample",

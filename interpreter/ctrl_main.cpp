@@ -163,7 +163,7 @@ void TCtrlMain::ExecuteCommand(std::string command)
         return;
     }
 
-    window->AppendOutput("> " + command + "\n");
+    window->AppendEcho("> " + command + "\n");
 
     auto& lines = history->lines;
     lines.insert(lines.begin(), command);

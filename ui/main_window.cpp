@@ -10,7 +10,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QUrl>
 #include <unordered_map>
@@ -284,12 +286,56 @@ void MainWindow::ClearCommand()
 
 void MainWindow::AppendOutput(const std::string& text)
 {
-    // At the text cursor, but never over a selection the user made: the
-    // text goes in where the cursor stands and the selected text stays.
-    QTextCursor cursor = ui->pteInfo->textCursor();
-    cursor.clearSelection();
-    cursor.insertText(ToQt(text));
-    ui->pteInfo->ensureCursorVisible();
+    InsertOutput(text, false);
+    // A repaint costs ten to thirty times the insertion of a line: lines
+    // that come in a burst are painted at a pace.
+    if (linesPainted < kLinesPaintedAtOnce || !sincePaint.isValid() ||
+        sincePaint.elapsed() >= kPaintIntervalMs) {
+        ++linesPainted;
+        PaintOutput();
+    }
+}
+
+void MainWindow::AppendEcho(const std::string& text)
+{
+    InsertOutput(text, true);
+    linesPainted = 0;
+    PaintOutput();
+}
+
+void MainWindow::PaintOutput()
+{
+    // Paints now, without processing events: no input, timer or drop can
+    // run inside the command.
+    ui->pteInfo->repaint();
+    sincePaint.start();
+}
+
+void MainWindow::InsertOutput(const std::string& text, bool showEnd)
+{
+    QPlainTextEdit* pane = ui->pteInfo;
+    QScrollBar* bar = pane->verticalScrollBar();
+    const int shown = bar->value();
+    const bool followEnd = showEnd || shown >= bar->maximum();
+    // The user's cursor moves with text inserted where it stands: a plain
+    // cursor at the end goes on with the end, but a selection that reaches
+    // the end is put back on the text it held.
+    const QTextCursor user = pane->textCursor();
+    const bool selection = user.hasSelection();
+    const int anchor = user.anchor();
+    const int position = user.position();
+
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(ToQt(text));
+
+    QTextCursor moved = pane->textCursor();
+    if (selection && (moved.anchor() != anchor || moved.position() != position)) {
+        moved.setPosition(anchor);
+        moved.setPosition(position, QTextCursor::KeepAnchor);
+        pane->setTextCursor(moved);
+    }
+    bar->setValue(followEnd ? bar->maximum() : shown);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

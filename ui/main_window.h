@@ -3,6 +3,7 @@
 // tables of features, classifiers and segmentation methods. It knows
 // nothing of commands; the controller binds its three callbacks.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <deque>
 #include <functional>
@@ -53,8 +54,22 @@ public:
     std::string GetCommand() const;
     void SetCommand(const std::string& text);
     void ClearCommand();
-    // Inserts at the output pane's text cursor and keeps the cursor visible.
+    // Appends a message to the end of the output pane, wherever the user
+    // clicked or selected: their cursor and selection stay on the text they
+    // were on, and the pane stays editable. A pane that showed its end goes
+    // on showing it; one scrolled back stays where it is. The pane is
+    // painted at once (no events are processed), so that what a command
+    // says can be read while it works; a burst of lines is painted at most
+    // every kPaintIntervalMs.
     void AppendOutput(const std::string& text);
+    // The echo of a command: appended as above, then the pane shows its end
+    // and is painted at once, before the command starts to work.
+    void AppendEcho(const std::string& text);
+
+    // The first lines after an echo are painted at once, whatever their
+    // pace: a command often says what it is about to do and then works.
+    static constexpr int kLinesPaintedAtOnce = 5;
+    static constexpr qint64 kPaintIntervalMs = 50;
 
     // The form, for the controller's tests and the display code.
     Ui_MainWindow* Form() const { return ui; }
@@ -94,6 +109,9 @@ private:
         TThumbnailCache::Key file;
     };
 
+    void InsertOutput(const std::string& text, bool showEnd);
+    void PaintOutput();
+
     void InsertVariableRow(int index, const VariableRow& row);
     void UpdateVariableRow(int index, const VariableRow& row);
     QLabel* ThumbnailLabel(ShownRow& shown);
@@ -111,6 +129,10 @@ private:
     // still shows that text (a file name need not be valid UTF-8).
     std::string setCommand;
     QString shownCommand;
+    // Painting of the output pane: the lines painted since the last echo,
+    // and the time of the last paint.
+    int linesPainted = 0;
+    QElapsedTimer sincePaint;
     // The rows the variables table shows, and their thumbnails.
     std::vector<ShownRow> shownRows;
     TThumbnailCache thumbnails;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "classifiers/classifier_svm.h"
 #include "tests/classifiers/classifier_test_util.h"
@@ -96,6 +99,48 @@ TEST(SVM, TrainWithoutPositivesKeepsTheModelAndPositivesOnlyPredictsPresent)
     TClassifierSVM empty; // no samples at all: nothing to train
     EXPECT_FALSE(empty.Train());
     EXPECT_TRUE(trained.HasModel());
+}
+
+// libsvm's warnings reach the callback of the classifier that trains, and
+// everything the library prints still reaches the terminal.
+TEST(SVM, LibraryWarningsGoToTheMessageCallbackAndTheTerminal)
+{
+    const std::string oneClass = "WARNING: training data in only one class. See README for details.";
+    std::vector<std::string> messages;
+    auto p1 = MakeVector({5.0, 5.0});
+    auto p2 = MakeVector({6.0, 4.0});
+    TClassifierSVM positivesOnly;
+    positivesOnly.SetOnMessage([&](const std::string& text) { messages.push_back(text); });
+    positivesOnly.AddPositive(p1.get());
+    positivesOnly.AddPositive(p2.get());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(positivesOnly.Train());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(oneClass), std::string::npos);
+    EXPECT_EQ(messages, std::vector<std::string>{oneClass});
+
+    // The progress lines of a normal training go to the terminal only.
+    messages.clear();
+    TClassifierSVM separable;
+    separable.SetOnMessage([&](const std::string& text) { messages.push_back(text); });
+    AddSeparableSet(separable);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(separable.Train());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("optimization finished"), std::string::npos);
+    EXPECT_TRUE(messages.empty());
+
+    // Another classifier's training, without a callback, reaches no one
+    // else's; a callback that throws does not stop the training.
+    TClassifierSVM silent;
+    silent.AddPositive(p1.get());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(silent.Train());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(messages.empty());
+    positivesOnly.SetOnMessage([](const std::string&) { throw std::runtime_error("full"); });
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(positivesOnly.Train());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(positivesOnly.HasModel());
 }
 
 TEST_F(SVMFiles, SaveLoadRoundTripGivesTheSameResults)

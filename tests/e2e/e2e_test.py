@@ -176,6 +176,55 @@ def read_lines(path):
         return f.read().decode("utf-8").split("\n")[:-1]
 
 
+def pane_pixels(display_name, window_id):
+    """The pixels inside the output pane (its place in the window is fixed
+    by the form: 1001 x 221 at 20, 282), a few pixels in from its frame."""
+    conn = xdisplay.Display(display_name)
+    window = conn.create_resource_object("window", window_id)
+    data = window.get_image(24, 286, 993, 213, X.ZPixmap, 0xFFFFFFFF).data
+    conn.close()
+    return data
+
+
+def check_output_painted_during_command(binary, workdir, env, display_name):
+    """A command that works for a long time without event processing (here
+    evaluateindex waiting for a gnuplot that waits for the test) shows its
+    echo and its messages meanwhile."""
+    fake_bin = os.path.join(workdir, ".fakebin")
+    os.mkdir(fake_bin)
+    fake_gnuplot = os.path.join(fake_bin, "gnuplot")
+    with open(fake_gnuplot, "w") as f:
+        f.write("#!/bin/sh\ntouch gnuplot-started\n"
+                "i=0; while [ ! -e gnuplot-release ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                "exit 1\n")
+    os.chmod(fake_gnuplot, 0o755)
+    started = os.path.join(workdir, "gnuplot-started")
+    env = dict(env, PATH=fake_bin + os.pathsep + env.get("PATH", ""))
+    program, window = start_program(binary, workdir, env)
+    try:
+        for line in ['db = loaddatabase("Photos")', 'updatefeature(db, "hsv")',
+                     'q = loadimage("Photos/im2.jpg")', 'updatefeature(q, "hsv")',
+                     'r = searchimage(db, q)']:
+            type_line(env, line, settle=0.5)
+        xdotool(env, "type", "--delay", "15", 'evaluateindex(r, "tree")')
+        time.sleep(1.0)
+        before = pane_pixels(display_name, window)
+        xdotool(env, "key", "Return")
+        deadline = time.time() + 30
+        while time.time() < deadline and not os.path.exists(started):
+            time.sleep(0.05)
+        check(os.path.exists(started), "evaluateindex starts gnuplot")
+        time.sleep(0.5)
+        during = pane_pixels(display_name, window)
+        check(during != before, "the echo and the messages are on the screen while the command works")
+        with open(os.path.join(workdir, "gnuplot-release"), "w"):
+            pass
+        time.sleep(1.0)
+    finally:
+        close_and_wait(display_name, env, window, program, 30,
+                       "the program ends after the command that waited for gnuplot")
+
+
 def main():
     binary, photo_maker, plugin = (os.path.abspath(arg) for arg in sys.argv[1:4])
     workdir = tempfile.mkdtemp(prefix="brimscope-e2e-")
@@ -300,6 +349,8 @@ def main():
         history = read_lines(history_file) if os.path.isfile(history_file) else []
         check(history[:1] == ["reset()"],
               f"the script ran to its last line before the program ended: {history[:1]}")
+
+        check_output_painted_during_command(binary, workdir, env, display_name)
     finally:
         if program and program.poll() is None:
             program.kill()

@@ -404,6 +404,21 @@ TEST_F(Concepts, SegmentsWithoutTheConceptFeaturesGiveNoSample)
     EXPECT_EQ(Tags(*Get<TVarImage>("mixed")), LeftHalf("red"));
 }
 
+// The SVM library's warnings stand in the output pane: here every negative
+// segment gives no sample, and the library trains on one class.
+TEST_F(Concepts, SvmWarningsReachTheOutputPane)
+{
+    LoadAll();
+    for (const auto& image : Get<TVarDatabase>("neg")->GetImages())
+        for (TImageSegment* segment : image->GetSegments()->segments)
+            segment->GetFeatures()->items[0]->SetLength(3);
+    Run("cl = createclassifier(\"svm\")");
+    EXPECT_EQ(Run("red = learnvisualconcept(pos, neg, cl)"),
+              (Lines{"WARNING: training data in only one class. See README for details.",
+                     "128 segments lack a feature of the concept or have vectors of another "
+                     "length; they give no sample"}));
+}
+
 TEST_F(Concepts, LearnRefusesWhatItCannotLearnFrom)
 {
     LoadAll();

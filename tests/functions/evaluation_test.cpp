@@ -231,10 +231,90 @@ TEST_F(Evaluation, TagThatNoImageCarriesGivesZerosNotNaN)
     EXPECT_NE(ReadFile(app.File("recallprecision.plt")).find("title \"sky\""), std::string::npos);
 }
 
-TEST_F(Evaluation, PlotTitleEscapesQuotesAndBackslashes)
+TEST(PlotTitle, OrdinaryTagsStandInDoubleQuotesAsTheyAre)
 {
-    EXPECT_EQ(TFunctionEvaluateIndex::PlotTitle("tree"), "tree");
-    EXPECT_EQ(TFunctionEvaluateIndex::PlotTitle("a\"b\\c"), "a\\\"b\\\\c");
+    for (const std::string tag : {"tree", "blue sky", "a_b-c2", "", "b\xc3\xa4ume", "c:/gt/sky",
+                                  "o'brien"})
+        EXPECT_EQ(TFunctionEvaluateIndex::PlotTitle(tag), '"' + tag + '"') << tag;
+}
+
+TEST(PlotTitle, OtherTagsAreSingleQuotedWithControlBytesEscaped)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"`touch x`", "'`touch x`'"},
+        {"a\"b\\c", "'a\"b\\c'"},
+        {"@m", "'@m'"},
+        {"it's `x`", "'it''s `x`'"},
+        {"a\nb", "'a'.\"\\012\".'b'"},
+        {"\r\n@", "\"\\015\\012\".'@'"},
+        {"tab\t", "'tab'.\"\\011\""},
+    };
+    for (const auto& [tag, title] : cases)
+        EXPECT_EQ(TFunctionEvaluateIndex::PlotTitle(tag), title) << tag;
+}
+
+// Whatever a tag holds, gnuplot reads the title back as exactly the tag and
+// runs nothing: no file appears beside the script but the one it prints to.
+TEST(PlotTitle, GnuplotReadsEveryTagAsPlainText)
+{
+    if (!GnuplotAvailable())
+        GTEST_SKIP() << "gnuplot is not installed";
+    std::string longTag;
+    while (longTag.size() < 60000)
+        longTag += "`touch long` @m \\\" ' ";
+    const std::vector<std::string> tags = {
+        "`touch backquote`",
+        "a\"`touch double`\"b",
+        "\\`touch escaped`\\",
+        "x'`touch single`'y",
+        "@m",
+        "@m`touch macro`",
+        "it''s",
+        "ends in a backslash\\",
+        "line\nsystem \"touch newline\"\n",
+        "cr\rsystem \"touch cr\"",
+        "tab\tdel\x7f",
+        "b\xc3\xa4ume `touch umlaut`",
+        longTag,
+    };
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag.substr(0, 60));
+        TempDir dir;
+        // A macro gnuplot would expand where it stands outside a string.
+        WriteFile(dir.File("title.plt"), "m = \"system('touch by_macro')\"\r\n"
+                                         "set print 'title.txt'\r\n"
+                                         "print " +
+                                             TFunctionEvaluateIndex::PlotTitle(tag) + "\r\n");
+        const std::string command =
+            "cd '" + dir.Path().string() + "' && gnuplot title.plt > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFile(dir.File("title.txt")), tag + "\n");
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (Lines{"title.plt", "title.txt"}));
+    }
+}
+
+// The whole road: a ground-truth file named with backquotes gives the tag,
+// and the plot of that tag is drawn without running anything.
+TEST_F(Evaluation, TagWithBackquotesIsDrawnAndRunsNothing)
+{
+    if (!GnuplotAvailable())
+        GTEST_SKIP() << "gnuplot is not installed";
+    const std::string tag = "`touch made` it's @m";
+    LoadTags(tag + ".txt", "2\n1\n");
+    EXPECT_EQ(Tags(), (std::vector<Lines>{{tag}, {tag}, {}, {}}));
+    AddIndex("r", "db", {1, 3, 0, 2});
+    EXPECT_EQ(Run("evaluateindex(r, \"" + tag + "\")"), Lines{"MAP: 0.41666667"});
+    const std::string script = ReadFile(app.File("recallprecision.plt"));
+    EXPECT_EQ(script.substr(script.rfind("plot ")),
+              "plot file using 1:2 title '" + std::string("`touch made` it''s @m") +
+                  "' with lines\r\n");
+    EXPECT_FALSE(fs::exists(app.File("made")));
+    EXPECT_TRUE(fs::is_regular_file(app.File("recallprecision.png")));
+    EXPECT_EQ(dialogSizes.size(), 1u);
 }
 
 TEST_F(Evaluation, SearchResultOfTheMainRoadIsEvaluated)

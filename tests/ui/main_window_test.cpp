@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
@@ -225,34 +227,28 @@ TEST(MainWindowDrops, DragEnterAcceptsUrlsAndText)
     EXPECT_FALSE(accepted(other));
 }
 
-TEST(MainWindowOutput, InsertsAtTheTextCursor)
-{
-    MainWindow window;
-    window.AppendOutput("> first\n");
-    window.AppendOutput("  second\n");
-    QPlainTextEdit* pane = window.Form()->pteInfo;
-    EXPECT_EQ(pane->toPlainText(), "> first\n  second\n");
-    QTextCursor cursor = pane->textCursor();
-    cursor.setPosition(0);
-    pane->setTextCursor(cursor);
-    window.AppendOutput("top ");
-    EXPECT_EQ(pane->toPlainText(), "top > first\n  second\n");
-}
-
-// Where the output goes when the user has selected text in the pane: at the
-// cursor (the end the user moved last), and the selected text stays.
-TEST(MainWindowOutput, KeepsWhatTheUserSelected)
+// Output goes to the end of the pane wherever the user put the cursor or
+// what they selected; the cursor and the selection stay on their text.
+TEST(MainWindowOutput, GoesToTheEndAndKeepsTheUsersCursorAndSelection)
 {
     const QString before = "> a\n  one\n> b\n  two\n";
+    const QString after = before + "> c\n  three\n";
+    const int end = int(before.size());
     struct Case {
         const char* what;
         int anchor, position;
-        QString expected;
+        int anchorAfter, positionAfter;
     };
     const std::vector<Case> cases = {
-        {"everything (ctrl+a)", 0, int(before.size()), before + "> c\n  three\n"},
-        {"from the top down to line 3", 0, 10, "> a\n  one\n> c\n  three\n> b\n  two\n"},
-        {"from line 3 up to the top", 10, 0, "> c\n  three\n> a\n  one\n> b\n  two\n"},
+        {"never clicked: the cursor goes on with the end", end, end, int(after.size()),
+         int(after.size())},
+        {"clicked at the top", 0, 0, 0, 0},
+        {"clicked inside a line", 6, 6, 6, 6},
+        {"everything (ctrl+a)", 0, end, 0, end},
+        {"from the top down to line 3", 0, 10, 0, 10},
+        {"from line 3 up to the top", 10, 0, 10, 0},
+        {"from line 3 down to the end", 10, end, 10, end},
+        {"from the end up to line 3", end, 10, end, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,13 +261,124 @@ TEST(MainWindowOutput, KeepsWhatTheUserSelected)
         pane->setTextCursor(selection);
         const QString selected = pane->textCursor().selectedText();
 
-        window.AppendOutput("> c\n");
+        window.AppendEcho("> c\n");
         window.AppendOutput("  three\n");
-        EXPECT_EQ(pane->toPlainText(), c.expected);
-        // What was selected is still there and still selected.
-        EXPECT_TRUE(pane->toPlainText().contains(QString(selected).replace(QChar(0x2029), '\n')));
-        EXPECT_TRUE(pane->textCursor().selectedText().contains(selected));
+        EXPECT_EQ(pane->toPlainText(), after);
+        EXPECT_EQ(pane->textCursor().anchor(), c.anchorAfter);
+        EXPECT_EQ(pane->textCursor().position(), c.positionAfter);
+        EXPECT_EQ(pane->textCursor().selectedText(), selected);
     }
+
+    // The pane stays the user's: typing goes where they clicked, and the
+    // next output still goes to the end.
+    MainWindow window;
+    QPlainTextEdit* pane = window.Form()->pteInfo;
+    window.AppendOutput(before.toStdString());
+    EXPECT_FALSE(pane->isReadOnly());
+    QTextCursor top = pane->textCursor();
+    top.setPosition(0);
+    pane->setTextCursor(top);
+    QTest::keyClicks(pane, "note ");
+    window.AppendOutput("  three\n");
+    EXPECT_EQ(pane->toPlainText(), "note " + before + "  three\n");
+}
+
+// The echo shows the end; a message follows the end only when the pane
+// showed it, and leaves a pane the user scrolled back where it is.
+TEST(MainWindowOutput, FollowsTheEndWhenItWasShown)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPlainTextEdit* pane = window.Form()->pteInfo;
+    QScrollBar* bar = pane->verticalScrollBar();
+    for (int i = 0; i < 200; ++i)
+        window.AppendOutput("  line " + std::to_string(i) + "\n");
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10);
+    // A click into the text scrolled back does not move it either.
+    QTextCursor click = pane->cursorForPosition(QPoint(5, 5));
+    pane->setTextCursor(click);
+    const int shown = bar->value();
+    window.AppendOutput("  more\n");
+    EXPECT_EQ(bar->value(), shown);
+
+    window.AppendEcho("> next\n");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    window.AppendOutput("  and its message\n");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = pane->cursorRect(end);
+    EXPECT_TRUE(pane->viewport()->rect().contains(last)) << "the last line is on the screen";
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Without any event processing: the echo and the first lines of a command
+// are on the screen at once, later lines of a burst at a pace.
+TEST(MainWindowOutput, EchoAndLinesArePaintedWithoutEventProcessing)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintCounter paints(window.Form()->pteInfo->viewport());
+
+    window.AppendEcho("> learnvisualconcept(pos, neg, cl)\n");
+    EXPECT_EQ(paints.count, 1);
+    for (int i = 1; i <= MainWindow::kLinesPaintedAtOnce; ++i) {
+        window.AppendOutput("  line\n");
+        EXPECT_EQ(paints.count, 1 + i);
+    }
+    QElapsedTimer burst;
+    burst.start();
+    const int painted = paints.count;
+    for (int i = 0; i < 2000; ++i)
+        window.AppendOutput("  line of a burst\n");
+    EXPECT_LE(paints.count - painted, 1 + burst.elapsed() / MainWindow::kPaintIntervalMs);
+
+    // A line after a pause is painted.
+    QTest::qSleep(int(MainWindow::kPaintIntervalMs) + 10);
+    const int beforePause = paints.count;
+    window.AppendOutput("  after a pause\n");
+    EXPECT_EQ(paints.count, beforePause + 1);
+    // So is the next echo, however soon it comes.
+    window.AppendEcho("> next\n");
+    EXPECT_EQ(paints.count, beforePause + 2);
+}
+
+// Through the controller: a click into the pane no longer splices the
+// echo and the messages into earlier lines.
+TEST(MainWindowOutput, CommandsWriteAtTheEndAfterAClick)
+{
+    ControllerFixture app;
+    app.Run("help loadimage");
+    QPlainTextEdit* pane = app.Window().Form()->pteInfo;
+    const QString before = pane->toPlainText();
+    QTextCursor click = pane->textCursor();
+    click.setPosition(3);
+    pane->setTextCursor(click);
+    const std::vector<std::string> lines = app.Run("x = (a)");
+    EXPECT_EQ(lines, (std::vector<std::string>{"> x = (a)", "Syntax error while parsing function call"}));
+    EXPECT_EQ(pane->toPlainText(),
+              before + "> x = (a)\n  Syntax error while parsing function call\n");
+    EXPECT_EQ(pane->textCursor().position(), 3);
 }
 
 TEST(MainWindowTables, RowsAreLabels)
