@@ -7,7 +7,10 @@
 //    single-thread memory read bandwidth (summing a 1 GiB array), and the
 //    whole command beside the pass. From 8,192 images on, the command's
 //    lookups run on a second thread beside the pass ("lookups and pass");
-//    "one after the other" is both on one thread.
+//    "one after the other" is both on one thread;
+//  - "searchimage" over 20,000 images whose lookups are slower than the
+//    pass: the processor time of the process beside the command's wall
+//    time, which shows whether the pass's wait for the lookups takes a core.
 // The summary at the end prints each ratio and its target.
 
 #include <FreeImage.h>

@@ -9,7 +9,8 @@
 class TVarImage;
 
 // index = searchimage(db, q): ranks the images of a database by the L1
-// distance of their whole-image features from those of a query image.
+// distance of their whole-image features from those of a query image. The
+// distances come from a TSearchPipeline (search_pipeline.h).
 class TFunctionSearchImage : public TFunction {
 public:
     TFunctionSearchImage();

@@ -115,33 +115,14 @@ public:
         return comparable;
     }
 
-    // Looks up the rows of images[from .. to) into the table, each step of
-    // the way from an image to its vectors (the image, its whole-image
+    // The steps of the way from an image to its vectors, each of which
+    // reads what the one before brought in: the image, its whole-image
     // segment, the segment's vector list, the list's array of vectors, the
-    // vectors themselves, each read through the one before) taken a few
-    // images ahead of the lookup.
-    void CollectRange(const std::vector<const TVarImage*>& images, size_t from, size_t to,
-                      const double** values, unsigned char* comparable) const
-    {
-        const size_t count = images.size();
-        const size_t featureCount = names.size();
-        constexpr size_t kAhead = 4;
-        for (size_t i = from; i < to; ++i) {
-            if (i + 4 * kAhead < count)
-                PrefetchObject(images[i + 4 * kAhead]);
-            if (i + 3 * kAhead < count)
-                PrefetchObject(images[i + 3 * kAhead]->GetImageSegment());
-            if (i + 2 * kAhead < count)
-                PrefetchObject(ListOf(images[i + 2 * kAhead]));
-            if (i + kAhead < count)
-                Prefetch(ListOf(images[i + kAhead])->items.data());
-            if (i + kAhead / 2 < count)
-                PrefetchVectors(images[i + kAhead / 2]);
-            comparable[i] = Collect(*images[i], values + i * featureCount);
-        }
-    }
-
-private:
+    // vectors themselves.
+    static void PrefetchImage(const TVarImage* image) { PrefetchObject(image); }
+    static void PrefetchSegment(const TVarImage* image) { PrefetchObject(image->GetImageSegment()); }
+    static void PrefetchList(const TVarImage* image) { PrefetchObject(ListOf(image)); }
+    static void PrefetchItems(const TVarImage* image) { Prefetch(ListOf(image)->items.data()); }
     void PrefetchVectors(const TVarImage* image) const
     {
         const std::vector<TFeatureVector*>& items = ListOf(image)->items;
@@ -155,6 +136,37 @@ private:
         }
     }
 
+    // Looks up the rows of images[from .. to) into the table.
+    void CollectRows(const std::vector<const TVarImage*>& images, size_t from, size_t to,
+                     const double** values, unsigned char* comparable) const
+    {
+        for (size_t i = from; i < to; ++i)
+            comparable[i] = Collect(*images[i], values + i * names.size());
+    }
+
+    // The same, each step of the way taken a few images ahead of the
+    // lookup.
+    void CollectRange(const std::vector<const TVarImage*>& images, size_t from, size_t to,
+                      const double** values, unsigned char* comparable) const
+    {
+        const size_t count = images.size();
+        constexpr size_t kAhead = 4;
+        for (size_t i = from; i < to; ++i) {
+            if (i + 4 * kAhead < count)
+                PrefetchImage(images[i + 4 * kAhead]);
+            if (i + 3 * kAhead < count)
+                PrefetchSegment(images[i + 3 * kAhead]);
+            if (i + 2 * kAhead < count)
+                PrefetchList(images[i + 2 * kAhead]);
+            if (i + kAhead < count)
+                PrefetchItems(images[i + kAhead]);
+            if (i + kAhead / 2 < count)
+                PrefetchVectors(images[i + kAhead / 2]);
+            comparable[i] = Collect(*images[i], values + i * names.size());
+        }
+    }
+
+private:
     // Without positions to try, the first few vectors are fetched.
     static constexpr size_t kUnhintedPrefetch = 4;
 
@@ -214,8 +226,7 @@ private:
         kernels.sumGroup(query, lengths, featureCount, rows.data(), sums.data());
         const size_t stored = filled;
         filled = 0;
-        for (size_t j = 0; j < stored; ++j)
-            store(positions[j], sums[j]);
+        store(positions.data(), sums.data(), stored);
     }
 
     const TDistanceKernels& kernels;
@@ -240,15 +251,17 @@ private:
 // joins the thread, on every way out of the search.
 class TLookupsAhead {
 public:
-    // Starts the thread; Started() is false when none could be had.
+    // Starts the thread on the images from `first` on (the caller looks up
+    // those before); Started() is false when no thread could be had.
     TLookupsAhead(const TVectorLookup& lookup, const std::vector<const TVarImage*>& images,
-                  TVectorTable& table)
+                  TVectorTable& table, size_t first)
+        : published(first)
     {
         try {
-            helper = std::thread([this, &lookup, &images, values = table.values.data(),
+            helper = std::thread([this, &lookup, &images, first, values = table.values.data(),
                                   comparable = table.comparable.data()] {
                 const size_t count = images.size();
-                for (size_t from = 0; from < count && !stop.load(std::memory_order_relaxed); from += kChunk) {
+                for (size_t from = first; from < count && !stop.load(std::memory_order_relaxed); from += kChunk) {
                     const size_t to = std::min(count, from + kChunk);
                     lookup.CollectRange(images, from, to, values, comparable);
                     Publish(to);
@@ -310,7 +323,7 @@ private:
     static constexpr size_t kChunk = 256;
     static constexpr unsigned kSpins = 256;
 
-    std::atomic<size_t> published{0};
+    std::atomic<size_t> published;
     std::atomic<bool> stop{false};
     std::atomic<bool> sleeping{false};
     std::mutex mutex;
@@ -367,29 +380,44 @@ size_t TSearchPipeline::Run(const std::vector<const TVarImage*>& images, TVector
     // A large set has its lookups done by a second thread while this one
     // sums the images published so far. The lookups, chains of loads each
     // waiting for the one before, then take nothing from the pass, which
-    // is bound by what one core can read from memory.
+    // is bound by what one core can read from memory. This thread looks up
+    // the first images itself while the helper starts, so that it does not
+    // begin by waiting.
+    size_t head = count;
     std::optional<TLookupsAhead> ahead;
-    if (count >= kHelperThreadMinimum)
-        ahead.emplace(lookup, images, table);
-    if (ahead && ahead->Started()) {
-        size_t ready = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (i >= ready)
-                ready = ahead->WaitBeyond(i);
-            pass.Take(i);
-        }
-        return pass.Finish();
+    if (count >= kHelperThreadMinimum) {
+        ahead.emplace(lookup, images, table, kOwnLookups);
+        if (ahead->Started())
+            head = kOwnLookups;
     }
 
-    // Otherwise the lookups of one group's worth of images come before
-    // their sums, the lookups' loads issued a few images ahead, so that
-    // they arrive while the kernel works.
+    // The images up to the head run as a pipeline of blocks of one group's
+    // size: while the kernel sums the vectors of one block, the lookups of
+    // the blocks behind it are under way, each block one step further along
+    // the way from its images to their vectors than the block after it.
     const size_t groupSize = kernels.groupSize;
-    for (size_t from = 0; from < count; from += groupSize) {
-        const size_t to = std::min(count, from + groupSize);
-        lookup.CollectRange(images, from, to, table.values.data(), table.comparable.data());
+    auto step = [&](size_t from, size_t blocksAhead, auto&& prefetch) {
+        const size_t first = from + blocksAhead * groupSize;
+        const size_t last = std::min(head, first + groupSize);
+        for (size_t i = first; i < last; ++i)
+            prefetch(images[i]);
+    };
+    for (size_t from = 0; from < head; from += groupSize) {
+        step(from, 5, TVectorLookup::PrefetchImage);
+        step(from, 4, TVectorLookup::PrefetchSegment);
+        step(from, 3, TVectorLookup::PrefetchList);
+        step(from, 2, TVectorLookup::PrefetchItems);
+        step(from, 1, [&lookup](const TVarImage* image) { lookup.PrefetchVectors(image); });
+        const size_t to = std::min(head, from + groupSize);
+        lookup.CollectRows(images, from, to, table.values.data(), table.comparable.data());
         for (size_t i = from; i < to; ++i)
             pass.Take(i);
+    }
+    size_t ready = head;
+    for (size_t i = head; i < count; ++i) {
+        if (i >= ready)
+            ready = ahead->WaitBeyond(i);
+        pass.Take(i);
     }
     return pass.Finish();
 }

@@ -30,27 +30,38 @@ struct TVectorTable {
 
 // Where the pass hands each comparable image's distance: a reference to a
 // callable store(position, distance), which must outlive the call it is
-// given to. A store that throws ends the pass with that exception.
+// given to. The pass calls it through one indirect call per group of
+// images. A store that throws ends the pass with that exception.
 class TDistanceStore {
 public:
-    template <typename Store, typename = std::enable_if_t<!std::is_same_v<Store, TDistanceStore>>>
+    template <typename Store,
+              typename = std::enable_if_t<!std::is_same_v<std::remove_cv_t<Store>, TDistanceStore>>>
     TDistanceStore(Store& store)
-        : target(&store), call([](void* t, size_t position, double distance) {
-              (*static_cast<Store*>(t))(position, distance);
+        : target(const_cast<void*>(static_cast<const void*>(&store))),
+          call([](void* t, const size_t* positions, const double* distances, size_t count) {
+              Store& callable = *static_cast<Store*>(t);
+              for (size_t j = 0; j < count; ++j)
+                  callable(positions[j], distances[j]);
           })
     {
     }
-    void operator()(size_t position, double distance) const { call(target, position, distance); }
+    // store(positions[j], distances[j]) for j from 0 to count - 1.
+    void operator()(const size_t* positions, const double* distances, size_t count) const
+    {
+        call(target, positions, distances, count);
+    }
 
 private:
     void* target;
-    void (*call)(void*, size_t, double);
+    void (*call)(void*, const size_t*, const double*, size_t);
 };
 
 class TSearchPipeline {
 public:
-    // From this many images on, Run has a second thread do the lookups.
+    // From this many images on, Run has a second thread do the lookups of
+    // all but the first kOwnLookups images.
     static constexpr size_t kHelperThreadMinimum = 8192;
+    static constexpr size_t kOwnLookups = 1024;
 
     // A search for the query's vectors of the named features, in that order,
     // summed with the given kernels. The query's vector lengths bound every
