@@ -69,10 +69,6 @@ public:
     TSearchPipeline(const TDistanceKernels& kernels, const std::vector<std::string>& names,
                     const TVarImage& query);
 
-    // The query's vector lengths of the named features (0 for a name it
-    // lacks).
-    const std::vector<uint32_t>& QueryLengths() const { return lengths; }
-
     // The distance of every image from the query: store(i, sum) for each
     // image i that holds every named vector at least as long as the
     // query's, sum being |q[k] - d[k]| summed over the features in order
@@ -85,12 +81,13 @@ public:
     // The lookups alone: the table of the images' rows.
     void Collect(const std::vector<const TVarImage*>& images, TVectorTable& table) const;
     // The pass alone, over a table that Collect filled: the distances Run
-    // gives, and its count.
+    // gives, and its count (every image, for a table of other features).
     size_t Sum(const TVectorTable& table, TDistanceStore store) const;
 
 private:
     const TDistanceKernels& kernels;
     std::vector<std::string> names;
+    // The query's vector length of each named feature (0 for one it lacks).
     std::vector<uint32_t> lengths;
     // The query's row, and whether it holds every named vector.
     std::vector<const double*> queryRow;
