@@ -7,7 +7,10 @@
 //    single-thread memory read bandwidth (summing a 1 GiB array), and the
 //    whole command beside the pass. From 8,192 images on, the command's
 //    lookups run on a second thread beside the pass ("lookups and pass");
-//    "one after the other" is both on one thread.
+//    "one after the other" is both on one thread;
+//  - "searchimage" over 20,000 images whose lookups are slower than the
+//    pass: the processor time of the process beside the command's wall
+//    time, which shows whether the pass's wait for the lookups takes a core.
 // The summary at the end prints each ratio and its target.
 
 #include <FreeImage.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +36,7 @@
 #include "functions/feature_store.h"
 #include "functions/function_search_image.h"
 #include "functions/function_update_feature.h"
+#include "functions/search_pipeline.h"
 #include "imaging/feature.h"
 #include "imaging/feature_vector.h"
 #include "imaging/image.h"
@@ -372,56 +377,64 @@ void BM_SearchContiguousRead(benchmark::State& state)
     }
 }
 
+// The search of the given size as the command sets it up: the database,
+// its features selected by a quiet search, and the pipeline of the query.
+struct SearchOf {
+    explicit SearchOf(size_t images)
+        : database(Search().Database(images)), list(ImagesOf(database)),
+          pipeline(DistanceKernels(), Selected(search, database), Search().Query())
+    {
+    }
+    static const std::vector<std::string>& Selected(TFunctionSearchImage& search, const TVarDatabase& database)
+    {
+        search.SetOnOutput([](const std::string&) {});
+        search.SelectFeatures(*database.GetImage(0), Search().Query());
+        return search.GetFeatureNames().lines;
+    }
+
+    TFunctionSearchImage search;
+    const TVarDatabase& database;
+    const std::vector<const TVarImage*> list;
+    const TSearchPipeline pipeline;
+    TVectorTable table;
+    std::vector<double> distances;
+    // Each distance to distances[position].
+    void operator()(size_t position, double distance) { distances[position] = distance; }
+    TDistanceStore Store()
+    {
+        distances.assign(list.size(), 0.0);
+        return TDistanceStore(*this);
+    }
+};
+
 // The distance pass alone, over the vectors loadfeature made.
 void BM_SearchDistancePass(benchmark::State& state)
 {
     const size_t images = static_cast<size_t>(state.range(0));
-    SearchSetup& setup = Search();
-    if (!setup.ok) {
+    if (!Search().ok) {
         state.SkipWithError("setup failed");
         return;
     }
-    TFunctionSearchImage search;
-    search.SetOnOutput([](const std::string&) {});
-    const TVarDatabase& database = setup.Database(images);
-    search.SelectFeatures(*database.GetImage(0), setup.Query());
-    TFunctionSearchImage::TVectorTable queryTable, imageTable;
-    search.CollectVectors(setup.Query(), {&setup.Query()}, queryTable);
-    search.CollectVectors(setup.Query(), ImagesOf(database), imageTable);
-    const std::vector<uint32_t> lengths = search.QueryLengths(setup.Query());
-    std::vector<double> distances;
+    SearchOf search(images);
+    search.pipeline.Collect(search.list, search.table);
+    const TDistanceStore store = search.Store();
     for (auto _ : state) {
-        const double seconds = TimePass([&] {
-            TFunctionSearchImage::ComputeDistances(queryTable, lengths, imageTable, distances);
-        });
-        benchmark::DoNotOptimize(distances.data());
+        const double seconds = TimePass([&] { search.pipeline.Sum(search.table, store); });
+        benchmark::DoNotOptimize(search.distances.data());
         state.SetIterationTime(seconds);
         RecordBest(state, "pass_" + SizeName(images), seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
 
-// The database of the given size, its features selected by a quiet search.
-const TVarDatabase& SelectFeatures(TFunctionSearchImage& search, size_t images)
-{
-    SearchSetup& setup = Search();
-    search.SetOnOutput([](const std::string&) {});
-    const TVarDatabase& database = setup.Database(images);
-    search.SelectFeatures(*database.GetImage(0), setup.Query());
-    return database;
-}
-
 // For the breakdown: looking the selected vectors of every image up.
 void BM_SearchCollect(benchmark::State& state)
 {
     const size_t images = static_cast<size_t>(state.range(0));
-    SearchSetup& setup = Search();
-    TFunctionSearchImage search;
-    const std::vector<const TVarImage*> list = ImagesOf(SelectFeatures(search, images));
-    TFunctionSearchImage::TVectorTable table;
+    SearchOf search(images);
     for (auto _ : state) {
-        const double seconds = TimePass([&] { search.CollectVectors(setup.Query(), list, table); });
-        benchmark::DoNotOptimize(table.values.data());
+        const double seconds = TimePass([&] { search.pipeline.Collect(search.list, search.table); });
+        benchmark::DoNotOptimize(search.table.values.data());
         state.SetIterationTime(seconds);
         RecordBest(state, "collect_" + SizeName(images), seconds);
     }
@@ -433,26 +446,18 @@ void BM_SearchCollect(benchmark::State& state)
 void BM_SearchSteps(benchmark::State& state, bool pipelined)
 {
     const size_t images = static_cast<size_t>(state.range(0));
-    SearchSetup& setup = Search();
-    TFunctionSearchImage search;
-    search.SetOnOutput([](const std::string&) {});
-    const TVarDatabase& database = setup.Database(images);
-    search.SelectFeatures(*database.GetImage(0), setup.Query());
-    const std::vector<const TVarImage*> list = ImagesOf(database);
-    const std::vector<uint32_t> lengths = search.QueryLengths(setup.Query());
-    std::vector<double> distances;
+    SearchOf search(images);
+    const TDistanceStore store = search.Store();
     for (auto _ : state) {
         const double seconds = TimePass([&] {
             if (pipelined) {
-                search.ComputeDistances(DistanceKernels(), setup.Query(), list, distances);
+                search.pipeline.Run(search.list, search.table, store);
             } else {
-                TFunctionSearchImage::TVectorTable queryTable, imageTable;
-                search.CollectVectors(setup.Query(), {&setup.Query()}, queryTable);
-                search.CollectVectors(setup.Query(), list, imageTable);
-                TFunctionSearchImage::ComputeDistances(queryTable, lengths, imageTable, distances);
+                search.pipeline.Collect(search.list, search.table);
+                search.pipeline.Sum(search.table, store);
             }
         });
-        benchmark::DoNotOptimize(distances.data());
+        benchmark::DoNotOptimize(search.distances.data());
         state.SetIterationTime(seconds);
         RecordBest(state, std::string(pipelined ? "pipelined_" : "sequential_") + SizeName(images), seconds);
     }
@@ -463,14 +468,11 @@ void BM_SearchSteps(benchmark::State& state, bool pipelined)
 void BM_SearchSort(benchmark::State& state)
 {
     const size_t images = static_cast<size_t>(state.range(0));
-    SearchSetup& setup = Search();
-    TFunctionSearchImage search;
-    const TVarDatabase& database = SelectFeatures(search, images);
-    std::vector<double> distances;
-    search.ComputeDistances(DistanceKernels(), setup.Query(), ImagesOf(database), distances);
+    SearchOf search(images);
+    search.pipeline.Run(search.list, search.table, search.Store());
     TVarDatabaseIndex unsorted;
-    for (size_t i = 0; i < distances.size(); ++i)
-        unsorted.AddEntry(static_cast<uint32_t>(i), distances[i]);
+    for (size_t i = 0; i < search.distances.size(); ++i)
+        unsorted.AddEntry(static_cast<uint32_t>(i), search.distances[i]);
     TVarDatabaseIndex index;
     for (auto _ : state) {
         index.Assign(&unsorted);
@@ -503,6 +505,73 @@ void BM_SearchImageCommand(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SearchBytes(images)));
 }
 
+// The command's wait for its lookups: a database whose images hold many
+// vectors before the two compared, so that each lookup walks the list by
+// name and the lookups, not the pass, set the pace. The command's thread
+// then waits for the helper most of the time; the processor time of the
+// whole process beside the wall time of the command shows whether the wait
+// takes a core of its own.
+constexpr size_t kSlowLookupImages = 20000;
+constexpr int kSlowLookupExtraVectors = 48;
+
+void BM_SearchSlowLookups(benchmark::State& state)
+{
+    SearchSetup& setup = Search();
+    if (!setup.ok) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    static const bool built = [&setup] {
+        auto database = std::make_unique<TVarDatabase>();
+        database->SetName("dbslow");
+        database->SetLocation(setup.dir.File("dslow"));
+        std::mt19937_64 random(3);
+        std::uniform_real_distribution<double> uniform(0.0, 2.0 / kFeatureLength);
+        for (size_t i = 0; i < kSlowLookupImages; ++i) {
+            auto image = std::make_unique<TVarImage>();
+            image->SetFilename(setup.dir.File("dslow/im" + std::to_string(i) + ".jpg"));
+            TFeatureVectorList& list = *image->GetImageSegment()->GetFeatures();
+            for (int extra = 0; extra < kSlowLookupExtraVectors; ++extra) {
+                auto* vector = new TFeatureVector();
+                list.items.push_back(vector);
+                vector->SetName("x" + std::to_string(10 + extra));
+                vector->SetLength(1);
+            }
+            for (const char* name : {"hsv", "lbp"}) {
+                auto* vector = new TFeatureVector();
+                list.items.push_back(vector);
+                vector->SetName(name);
+                vector->SetLength(kFeatureLength);
+                for (uint32_t k = 0; k < kFeatureLength; ++k)
+                    vector->GetData()[k] = uniform(random);
+            }
+            database->AppendImage(std::move(image));
+        }
+        setup.controller->GetVariables().AddVariable(std::move(database));
+        return true;
+    }();
+    benchmark::DoNotOptimize(built);
+    for (auto _ : state) {
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+        const double seconds =
+            TimePass([&] { setup.controller->ExecuteCommand("r = searchimage(dbslow, q)"); });
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+        const double cpu = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                           static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+        state.SetIterationTime(seconds);
+        RecordBest(state, "slow_wall", seconds);
+        RecordBest(state, "slow_cpu", cpu);
+        // The ratio of this run; the summary shows the best (smallest).
+        double& ratio = BestSeconds().emplace("slow_cpu_per_wall", cpu / seconds).first->second;
+        ratio = std::min(ratio, cpu / seconds);
+        state.counters["cpu_per_wall"] = cpu / seconds;
+    }
+    const auto* index = dynamic_cast<const TVarDatabaseIndex*>(setup.controller->GetVariables().FindVariable("r"));
+    if (!index || index->GetEntries().size() != kSlowLookupImages)
+        state.SkipWithError("searchimage failed");
+}
+
 BENCHMARK(BM_FreeImageLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadIntoBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK_CAPTURE(BM_UpdateFeature, hsv, "hsv")
@@ -528,6 +597,7 @@ BENCHMARK_CAPTURE(BM_SearchSteps, sequential, false)->Apply(SearchArguments)->Us
 BENCHMARK_CAPTURE(BM_SearchSteps, pipelined, true)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchSort)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchImageCommand)->Apply(SearchArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchSlowLookups)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintSummary()
 {
@@ -603,6 +673,14 @@ void PrintSummary()
                         command * 1e3, command / pass, command / (pass + 1e-3),
                         images <= 1000 ? " of pass + 1 ms" : "");
     }
+    const double slowWall = get("slow_wall");
+    const double slowCpu = get("slow_cpu");
+    const double slowRatio = get("slow_cpu_per_wall");
+    if (slowWall > 0 && slowCpu > 0)
+        std::printf("  searchimage, %6zu images, lookups by name past %d other vectors\n"
+                    "    whole command            %8.3f ms, processor time %.3f ms: "
+                    "at best %.2f x the wall time\n",
+                    kSlowLookupImages, kSlowLookupExtraVectors, slowWall * 1e3, slowCpu * 1e3, slowRatio);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "functions/distance_kernels.h"
 #include "functions/function_search_image.h"
+#include "functions/search_pipeline.h"
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
 #include "interpreter/var.h"
@@ -264,6 +266,42 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// What one stage of the pipeline gave: a distance per image (+inf where
+// nothing was stored) and the count it returned.
+struct Outcome {
+    std::vector<double> distances;
+    size_t notComparable = 0;
+};
+
+// Runs run(store) for a set of `size` images, each image stored at most once.
+template <typename Run>
+Outcome Collected(size_t size, Run&& run)
+{
+    Outcome outcome;
+    outcome.distances.assign(size, std::numeric_limits<double>::infinity());
+    std::vector<unsigned char> stored(size, 0);
+    auto store = [&](size_t position, double distance) {
+        EXPECT_LT(position, size);
+        EXPECT_EQ(stored.at(position)++, 0) << "image " << position << " stored twice";
+        outcome.distances.at(position) = distance;
+    };
+    outcome.notComparable = run(TDistanceStore(store));
+    return outcome;
+}
+
+bool SameTables(const TVectorTable& a, const TVectorTable& b)
+{
+    if (a.featureCount != b.featureCount || a.comparable != b.comparable ||
+        a.values.size() != b.values.size())
+        return false;
+    // A row that is not comparable may be filled in only in part.
+    for (size_t i = 0; i < a.comparable.size(); ++i)
+        for (size_t f = 0; a.comparable[i] && f < a.featureCount; ++f)
+            if (a.values[i * a.featureCount + f] != b.values[i * a.featureCount + f])
+                return false;
+    return true;
+}
+
 // A search into an index that holds an earlier, larger ranking (and after
 // the search kept its buffers from it) gives exactly the ranking of a fresh
 // search into a fresh index: no entry of the earlier one is left over.
@@ -305,9 +343,10 @@ TEST_F(SearchFixture, ASecondSearchReplacesTheEarlierRanking)
 
 // Every kernel set this processor runs, on databases of every size around
 // the group sizes and the look-ahead of the lookups, gives the plain sums bit
-// for bit, with the lookups before the pass and with the lookups running
-// ahead of it; images that cannot be compared get +inf, are counted, and do
-// not disturb their neighbours in a group.
+// for bit, with the lookups running ahead of the pass (Run) and with the
+// lookups before the pass (Collect, then Sum), which leave the same table;
+// images that cannot be compared are not stored, are counted, and do not
+// disturb their neighbours in a group.
 TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
 {
     struct Lengths {
@@ -350,52 +389,74 @@ TEST_F(SearchFixture, EveryKernelSetGivesThePlainSumsForEverySize)
                 }
                 images.push_back(&AddImage(vectors));
             }
-            if (size == 0)
-                continue;
-            ASSERT_TRUE(search.SelectFeatures(*db->GetImage(0), *query));
-            ASSERT_EQ(search.GetFeatureNames().lines, names);
-            TFunctionSearchImage::TVectorTable queryTable, imageTable;
-            search.CollectVectors(*query, {query}, queryTable);
-            search.CollectVectors(*query, images, imageTable);
-            const std::vector<uint32_t> lengths = search.QueryLengths(*query);
             std::vector<double> expected;
             size_t notComparable = 0;
             for (const TVarImage* image : images) {
                 expected.push_back(ReferenceDistance(*query, *image, names));
-                notComparable += !imageTable.comparable[expected.size() - 1];
+                notComparable += std::isinf(expected.back());
             }
             for (const TDistanceKernels* kernels : AvailableDistanceKernels()) {
-                for (const bool ahead : {false, true}) {
-                    std::vector<double> distances;
-                    if (ahead)
-                        EXPECT_EQ(search.ComputeDistances(*kernels, *query, images, distances), notComparable);
-                    else
-                        TFunctionSearchImage::ComputeDistances(*kernels, queryTable, lengths, imageTable,
-                                                               distances);
-                    ASSERT_EQ(distances.size(), size);
+                const TSearchPipeline pipeline(*kernels, names, *query);
+                TVectorTable ahead, before;
+                const Outcome run = Collected(size, [&](TDistanceStore store) {
+                    return pipeline.Run(images, ahead, store);
+                });
+                pipeline.Collect(images, before);
+                EXPECT_TRUE(SameTables(ahead, before)) << kernels->name << ", " << shape.what << ", " << size;
+                const Outcome sum = Collected(size, [&](TDistanceStore store) { return pipeline.Sum(before, store); });
+                for (const bool lookupsAhead : {true, false}) {
+                    const Outcome& outcome = lookupsAhead ? run : sum;
+                    EXPECT_EQ(outcome.notComparable, notComparable);
                     for (size_t i = 0; i < size; ++i)
-                        EXPECT_TRUE(SameBits(distances[i], expected[i]))
-                            << kernels->name << (ahead ? ", lookups ahead" : "") << ", " << shape.what << ", "
-                            << size << " images, image " << i << ": " << distances[i] << " vs " << expected[i];
+                        EXPECT_TRUE(SameBits(outcome.distances[i], expected[i]))
+                            << kernels->name << (lookupsAhead ? ", lookups ahead" : "") << ", " << shape.what
+                            << ", " << size << " images, image " << i << ": " << outcome.distances[i] << " vs "
+                            << expected[i];
                 }
             }
+            if (size == 0)
+                continue;
             ASSERT_TRUE(Search());
+            ASSERT_EQ(search.GetFeatureNames().lines, names);
             const std::vector<double> searched = DistancesByImage();
             for (size_t i = 0; i < size; ++i)
                 EXPECT_TRUE(SameBits(searched[i], expected[i]))
                     << "searchimage, " << shape.what << ", " << size << " images, image " << i;
         }
     }
-    // An empty set of images gives no distances.
-    TFunctionSearchImage::TVectorTable queryTable, imageTable;
-    search.CollectVectors(*query, {query}, queryTable);
-    search.CollectVectors(*query, {}, imageTable);
-    std::vector<double> distances = {1.0};
-    TFunctionSearchImage::ComputeDistances(queryTable, search.QueryLengths(*query), imageTable, distances);
-    EXPECT_TRUE(distances.empty());
-    distances = {1.0};
-    EXPECT_EQ(search.ComputeDistances(DistanceKernels(), *query, {}, distances), 0u);
-    EXPECT_TRUE(distances.empty());
+}
+
+// A query that lacks a named vector compares with nothing, and no name at
+// all gives the empty sum.
+TEST_F(SearchFixture, APipelineWithoutTheQuerysVectorsStoresNothing)
+{
+    SetVectors(*query, {{"hsv", {1, 2}}});
+    std::vector<const TVarImage*> images = {&AddImage({{"hsv", {1, 3}}, {"lbp", {1}}}),
+                                            &AddImage({{"lbp", {1}}})};
+    struct Case {
+        Lines names;
+        std::vector<double> distances;
+        size_t notComparable;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : std::vector<Case>{{{"hsv"}, {1.0, inf}, 1},
+                                           {{"hsv", "lbp"}, {inf, inf}, 2},
+                                           {{}, {0.0, 0.0}, 0}}) {
+        const TSearchPipeline pipeline(DistanceKernels(), c.names, *query);
+        TVectorTable table;
+        const Outcome run = Collected(2, [&](TDistanceStore store) { return pipeline.Run(images, table, store); });
+        const Outcome sum = Collected(2, [&](TDistanceStore store) { return pipeline.Sum(table, store); });
+        for (const Outcome* outcome : {&run, &sum}) {
+            EXPECT_EQ(outcome->distances, c.distances) << c.names.size() << " names";
+            EXPECT_EQ(outcome->notComparable, c.notComparable) << c.names.size() << " names";
+        }
+    }
+    // No image at all.
+    const TSearchPipeline pipeline(DistanceKernels(), {"hsv"}, *query);
+    TVectorTable table;
+    table.comparable = {1, 0};
+    EXPECT_EQ(Collected(0, [&](TDistanceStore store) { return pipeline.Run({}, table, store); }).notComparable, 0u);
+    EXPECT_TRUE(table.comparable.empty());
 }
 
 // The images are looked up at the positions where the first image holds its
@@ -446,30 +507,42 @@ TEST_F(SearchFixture, VectorsAreFoundByNameWhereverAnImageHoldsThem)
 // A database large enough for the lookups to run on a second thread, with
 // images of every layout and defect spread over it, gives the plain sums bit
 // for bit and counts the images that cannot be compared, through the
-// pipelined pass with every kernel set and through the command.
+// pipeline with every kernel set and through the command. With many other
+// vectors before the compared ones every lookup goes by name and the
+// lookups, not the pass, set the pace: the pass waits for them.
 TEST_F(SearchFixture, LookupsOnASecondThreadGiveThePlainSums)
 {
     ValueMaker maker(11);
     SetVectors(*query, {{"hsv", maker.Values(7)}, {"lbp", maker.Values(4)}});
     const Lines names = {"hsv", "lbp"};
-    for (const size_t size :
-         {TFunctionSearchImage::kHelperThreadMinimum, TFunctionSearchImage::kHelperThreadMinimum + 777}) {
+    struct Case {
+        size_t size;
+        size_t otherVectors; // before the compared ones, in every image
+    };
+    constexpr size_t kMinimum = TSearchPipeline::kHelperThreadMinimum;
+    for (const Case& c : {Case{kMinimum, 0}, Case{kMinimum + 777, 0}, Case{kMinimum + 5, 40}}) {
         ClearDatabase();
         std::vector<const TVarImage*> images;
-        for (size_t i = 0; i < size; ++i) {
-            Vectors vectors = {{"hsv", maker.Values(7)}, {"lbp", maker.Values(4)}};
+        Vectors others;
+        for (size_t v = 0; v < c.otherVectors; ++v)
+            others.push_back({"x" + std::to_string(10 + v), {1.0}});
+        for (size_t i = 0; i < c.size; ++i) {
+            Vectors vectors = others;
+            vectors.push_back({"hsv", maker.Values(7)});
+            vectors.push_back({"lbp", maker.Values(4)});
+            Vectors::iterator hsv = vectors.end() - 2;
             switch (i == 0 ? 0 : maker.Next() % 12) {
-            case 1: vectors[0].second.pop_back(); break;              // shorter than the query's
-            case 2: vectors.erase(vectors.begin() + 1); break;         // lbp missing
-            case 3: std::swap(vectors[0], vectors[1]); break;          // other order
-            case 4: vectors.insert(vectors.begin(), {"edges", maker.Values(2)}); break;
+            case 1: hsv->second.pop_back(); break;                     // shorter than the query's
+            case 2: vectors.pop_back(); break;                         // lbp missing
+            case 3: std::swap(hsv[0], hsv[1]); break;                  // other order
+            case 4: vectors.insert(hsv, {"edges", maker.Values(2)}); break;
             case 5: vectors.push_back({"hsv", maker.Values(7)}); break; // hsv twice
-            case 6: vectors[1].second.push_back(maker.Value()); break;  // longer
+            case 6: hsv[1].second.push_back(maker.Value()); break;      // longer
             default: break;
             }
             images.push_back(&AddImage(vectors));
         }
-        ASSERT_TRUE(search.SelectFeatures(*db->GetImage(0), *query));
+        const std::string what = std::to_string(c.size) + " images, " + std::to_string(c.otherVectors) + " others";
         std::vector<double> expected;
         size_t notComparable = 0;
         for (const TVarImage* image : images) {
@@ -478,26 +551,56 @@ TEST_F(SearchFixture, LookupsOnASecondThreadGiveThePlainSums)
         }
         ASSERT_GT(notComparable, 0u);
         for (const TDistanceKernels* kernels : AvailableDistanceKernels()) {
-            std::vector<double> distances;
-            EXPECT_EQ(search.ComputeDistances(*kernels, *query, images, distances), notComparable);
-            ASSERT_EQ(distances.size(), size);
+            const TSearchPipeline pipeline(*kernels, names, *query);
+            TVectorTable table;
+            const Outcome outcome =
+                Collected(c.size, [&](TDistanceStore store) { return pipeline.Run(images, table, store); });
+            EXPECT_EQ(outcome.notComparable, notComparable) << kernels->name << ", " << what;
             size_t wrong = 0;
-            for (size_t i = 0; i < size; ++i)
-                if (!SameBits(distances[i], expected[i]) && ++wrong <= 5)
-                    ADD_FAILURE() << kernels->name << ", " << size << " images, image " << i << ": "
-                                  << distances[i] << " vs " << expected[i];
-            EXPECT_EQ(wrong, 0u) << kernels->name << ", " << size << " images";
+            for (size_t i = 0; i < c.size; ++i)
+                if (!SameBits(outcome.distances[i], expected[i]) && ++wrong <= 5)
+                    ADD_FAILURE() << kernels->name << ", " << what << ", image " << i << ": "
+                                  << outcome.distances[i] << " vs " << expected[i];
+            EXPECT_EQ(wrong, 0u) << kernels->name << ", " << what;
         }
         ASSERT_TRUE(Search());
         const std::vector<double> searched = DistancesByImage();
         size_t wrong = 0;
-        for (size_t i = 0; i < size; ++i)
+        for (size_t i = 0; i < c.size; ++i)
             wrong += !SameBits(searched[i], expected[i]);
-        EXPECT_EQ(wrong, 0u) << "searchimage, " << size << " images";
+        EXPECT_EQ(wrong, 0u) << "searchimage, " << what;
         EXPECT_EQ(messages.back(), std::to_string(notComparable) +
                                        " images lack a feature to compare with, or have a shorter "
                                        "vector; they are ranked last");
     }
+}
+
+// A store that throws while the second thread looks up ends the pass with
+// its exception; the thread is stopped and joined on the way out, and the
+// next search runs as ever.
+TEST_F(SearchFixture, AThrowingStoreEndsThePassWithTheLookupsJoined)
+{
+    ValueMaker maker(13);
+    SetVectors(*query, {{"hsv", maker.Values(5)}});
+    std::vector<const TVarImage*> images;
+    for (size_t i = 0; i < 3 * TSearchPipeline::kHelperThreadMinimum; ++i)
+        images.push_back(&AddImage({{"hsv", maker.Values(5)}}));
+    const TSearchPipeline pipeline(DistanceKernels(), {"hsv"}, *query);
+    TVectorTable table;
+    for (const size_t failAt : {size_t{0}, size_t{1000}, images.size() - 1}) {
+        size_t stored = 0;
+        auto store = [&](size_t position, double) {
+            if (position == failAt)
+                throw std::bad_alloc();
+            ++stored;
+        };
+        EXPECT_THROW(pipeline.Run(images, table, store), std::bad_alloc) << failAt;
+        EXPECT_EQ(stored, failAt); // in the images' order, up to the one that threw
+    }
+    const Outcome outcome = Collected(images.size(), [&](TDistanceStore store) { return pipeline.Run(images, table, store); });
+    EXPECT_EQ(outcome.notComparable, 0u);
+    for (size_t i = 0; i < images.size(); i += 997)
+        EXPECT_TRUE(SameBits(outcome.distances[i], ReferenceDistance(*query, *images[i], {"hsv"}))) << i;
 }
 
 } // namespace
