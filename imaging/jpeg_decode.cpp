@@ -182,7 +182,11 @@ bool TJpegFile::ReadHeader(int fd)
     state->source.fd = fd;
     state->source.limit = kMaxHeaderBytes;
     state->created = true;
-    if (!CreateAndReadHeader(&state->info, &state->error, &state->source)) {
+    const bool read = CreateAndReadHeader(&state->info, &state->error, &state->source);
+    // The frame header may have been read before the rest failed.
+    claimedWidth = static_cast<long long>(state->info.image_width);
+    claimedHeight = static_cast<long long>(state->info.image_height);
+    if (!read) {
         state.reset();
         return false;
     }

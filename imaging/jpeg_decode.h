@@ -30,6 +30,10 @@ public:
     bool ReadHeader(int fd);
     long long GetWidth() const;
     long long GetHeight() const;
+    // The size in the frame header, also when what follows it failed (0
+    // when no frame header was read).
+    long long GetClaimedWidth() const { return claimedWidth; }
+    long long GetClaimedHeight() const { return claimedHeight; }
     // Whether the entropy coding is arithmetic (no camera writes it).
     bool IsArithmetic() const;
 
@@ -41,4 +45,6 @@ public:
 private:
     struct TState;
     std::unique_ptr<TState> state;
+    long long claimedWidth = 0;
+    long long claimedHeight = 0;
 };

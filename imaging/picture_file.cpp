@@ -193,7 +193,7 @@ TLoadResult TPictureFile::Open(const std::string& path)
     if (opened->fd < 0 || fstat(opened->fd, &status) != 0 || !S_ISREG(status.st_mode))
         return TLoadResult::Unreadable;
     const long long fileSize = static_cast<long long>(status.st_size);
-    unsigned char head[16] = {};
+    unsigned char head[32] = {};
     const size_t headSize = ReadFileAt(opened->fd, 0, head, sizeof head);
     const TSignature signature = Sniff(head, headSize);
     if (signature.format == TFormat::None)
@@ -207,7 +207,18 @@ TLoadResult TPictureFile::Open(const std::string& path)
     long long claimedPixels = 0;
     if (signature.format == TFormat::Jpeg) {
         opened->jpeg = std::make_unique<TJpegFile>();
-        if (!opened->jpeg->ReadHeader(opened->fd) || opened->jpeg->IsArithmetic())
+        if (!opened->jpeg->ReadHeader(opened->fd)) {
+            // A frame header above the budget is reported as such even when
+            // the file breaks off after it.
+            width = opened->jpeg->GetClaimedWidth();
+            height = opened->jpeg->GetClaimedHeight();
+            if (width * height > kMaxPicturePixels)
+                return TLoadResult::TooLarge;
+            width = 0;
+            height = 0;
+            return TLoadResult::Unreadable;
+        }
+        if (opened->jpeg->IsArithmetic())
             return TLoadResult::Unreadable;
         width = opened->jpeg->GetWidth();
         height = opened->jpeg->GetHeight();
