@@ -286,7 +286,9 @@ std::vector<TPictureBytes> ReadablePictures()
     pictures.push_back({"tiff", SaveToMemory(PhotoBitmap(29, 17, 24, 3), FIF_TIFF)});
     pictures.push_back({"bmp", SaveToMemory(PhotoBitmap(29, 17, 24, 4), FIF_BMP)});
     pictures.push_back({"1-bit bmp", SaveToMemory(PhotoBitmap(29, 17, 1, 4), FIF_BMP)});
-    pictures.push_back({"gif", SaveToMemory(FreeImage_ColorQuantize(PhotoBitmap(29, 17, 24, 5), FIQ_WUQUANT), FIF_GIF)});
+    FIBITMAP* colour = PhotoBitmap(29, 17, 24, 5);
+    pictures.push_back({"gif", SaveToMemory(FreeImage_ColorQuantize(colour, FIQ_WUQUANT), FIF_GIF)});
+    FreeImage_Unload(colour);
     pictures.push_back({"ppm", SaveToMemory(PhotoBitmap(29, 17, 24, 6), FIF_PPMRAW)});
     pictures.push_back({"ascii ppm", SaveToMemory(PhotoBitmap(29, 17, 24, 6), FIF_PPM)});
     pictures.push_back({"pgm", SaveToMemory(PhotoBitmap(29, 17, 8, 7), FIF_PGMRAW)});
