@@ -10,11 +10,11 @@
 // over a database of the photos (grid segments), each pass right after a
 // pass of the floor.
 //
-// BM_Photo200Megapixels makes one 16,320 x 12,240 JPEG (written row by
-// row, so that writing it costs little memory) and runs updatefeature
-// "hsv" and "lbp" and segmentimage "grid" on it; run it alone
-// (--benchmark_filter=Photo200) for its peak_rss_mb to be that of the
-// commands.
+// BM_PhotoOf makes one JPEG of a phone's 200 (16,320 x 12,240) or 108
+// (12,000 x 9,000) megapixels, written row by row so that writing it costs
+// little memory, and runs segmentimage "grid" and updatefeature "hsv" and
+// "lbp" on it; run each alone (--benchmark_filter=200Megapixels) for its
+// peak_rss_mb to be that of the commands.
 
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
@@ -276,20 +276,30 @@ long long PeakResidentMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-void BM_Photo200Megapixels(benchmark::State& state)
+void BM_PhotoOf(benchmark::State& state, int width, int height)
 {
     const std::filesystem::path dir = MakeTemporaryDirectory();
-    const bool written = WriteLargeJpeg((dir / "photo.jpg").string(), 16320, 12240);
+    const bool written = WriteLargeJpeg((dir / "photo.jpg").string(), width, height);
     const long long before = PeakResidentMegabytes();
     TCommands commands(dir.string());
     bool ok = written;
     double seconds = 0.0;
+    // The peak so far after each command: the peaks of the commands in turn.
+    long long afterGrid = 0, afterHsv = 0;
     for (auto _ : state)
-        seconds += TimePass([&] { ok = commands.Segment() && commands.Update("hsv") && commands.Update("lbp") && ok; });
+        seconds += TimePass([&] {
+            ok = commands.Segment() && ok;
+            afterGrid = PeakResidentMegabytes();
+            ok = commands.Update("hsv") && ok;
+            afterHsv = PeakResidentMegabytes();
+            ok = commands.Update("lbp") && ok;
+        });
     if (!ok)
         state.SkipWithError("a command failed");
     state.counters["seconds"] = seconds / double(state.iterations());
     state.counters["peak_rss_mb_before"] = double(before);
+    state.counters["peak_rss_mb_grid"] = double(afterGrid);
+    state.counters["peak_rss_mb_grid_hsv"] = double(afterHsv);
     state.counters["peak_rss_mb"] = double(PeakResidentMegabytes());
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -298,7 +308,8 @@ void BM_Photo200Megapixels(benchmark::State& state)
 BENCHMARK(BM_LoadAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_UpdateFeature, hsv, "hsv")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_UpdateFeature, lbp, "lbp")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Photo200Megapixels)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_PhotoOf, 200Megapixels, 16320, 12240)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_PhotoOf, 108Megapixels, 12000, 9000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

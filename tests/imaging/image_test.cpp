@@ -661,9 +661,8 @@ TEST_F(ImageLoading, BadFilesAndPicturesAboveTheBudget)
 }
 
 // The size of a JPEG is read from its frame header wherever that lies: after
-// long application data, after fill bytes, or (where the walk over the
-// segments gives up) as FreeImage reads it. A file whose segments run past
-// its end does not load.
+// long application data, after fill bytes or a stray byte. A file whose
+// segments run past its end does not load.
 TEST_F(ImageLoading, JpegFrameSizeWhereverTheFrameHeaderLies)
 {
     const std::string bomb = JpegClaiming(dir, 60000, 40000);
