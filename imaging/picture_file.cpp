@@ -77,9 +77,10 @@ TSignature Sniff(const unsigned char* head, size_t size)
 // even in a progressive file (its DC scan); arithmetic coding, which has
 // no such floor, is refused altogether. PNG: deflate expands at most
 // 1032 times, 1-bit pixels 8 to the byte. GIF: an LZW code of 12 bits
-// stands for at most 4,096 pixels. BMP (run-length coding can skip),
-// TIFF (fax coding of blank lines): generous. PNM: 8 pixels a byte at
-// most (raw bitmap).
+// stands for at most 4,096 pixels. BMP (run-length coding can skip) and
+// TIFF (fax coding of blank lines) have no such bound: 16,384 admits a
+// blank fax page and keeps what a small file costs to a few tens of MB.
+// PNM: 8 pixels a byte at most (raw bitmap).
 long long PixelsPerByte(TFormat format)
 {
     switch (format) {
@@ -91,7 +92,7 @@ long long PixelsPerByte(TFormat format)
         return 4096;
     case TFormat::Bmp:
     case TFormat::Tiff:
-        return 65536;
+        return 16384;
     case TFormat::Pnm:
         return 8;
     case TFormat::None:

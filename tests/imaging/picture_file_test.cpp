@@ -163,6 +163,8 @@ TEST_F(PictureFiles, HostileFilesAreRefusedFromTheirHeaders)
             return {TLoadResult::TooLarge, 65535, 65535};
         if (name.rfind("jpeg with", 0) == 0)
             return {TLoadResult::Loaded, 37, 21};
+        if (name.find("at the length limit") != std::string::npos)
+            return {TLoadResult::Loaded, -1, -1};  // or refused by the decoder
         return {TLoadResult::Unreadable, 0, 0};
     };
     const std::vector<TPictureBytes> files = HostilePictures();
@@ -174,8 +176,13 @@ TEST_F(PictureFiles, HostileFilesAreRefusedFromTheirHeaders)
         TImageColor picture;
         long long width = 0, height = 0;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(picture.Load(path, &width, &height), want.result);
+        const TLoadResult result = picture.Load(path, &width, &height);
         EXPECT_LT(SecondsSince(start), 1.0);
+        if (want.width < 0) {
+            EXPECT_NE(result, TLoadResult::TooLarge);
+            continue;
+        }
+        EXPECT_EQ(result, want.result);
         if (want.result == TLoadResult::TooLarge) {
             EXPECT_EQ(width, want.width);
             EXPECT_EQ(height, want.height);

@@ -351,6 +351,12 @@ std::vector<TPictureBytes> HostilePictures()
     files.push_back({"pgm at the budget", PgmClaiming(16384, 16384)});
     files.push_back({"bmp at the budget", BmpClaiming(16384, 16384)});
     files.push_back({"tiff at the budget", TiffClaiming(16384, 16384)});
+    // Just within what 512 bytes may claim: decoded (or refused by the
+    // decoder), at a cost bounded by the file's length.
+    files.push_back({"bmp at the length limit", BmpClaiming(2896, 2896)});
+    files.push_back({"tiff at the length limit", TiffClaiming(2896, 2896)});
+    files.push_back({"png at the length limit", PngClaiming(2144, 2144)});
+    files.push_back({"gif at the length limit", GifClaiming(1448, 1448, 1448, 1448)});
     files.push_back({"gif with a bomb as its second frame",
                      PadTo(std::string("GIF89a") + Little16(16) + Little16(16) + std::string{0, 0, 0} +
                                GifFrame(16, 16) + GifFrame(65535, 65535) + ";",

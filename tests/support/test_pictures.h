@@ -42,7 +42,8 @@ std::vector<TPictureBytes> ReadablePictures();
 // Files of 512 bytes whose headers claim pictures far above the budget,
 // in JPEG, PNG, GIF, XBM, WBMP, SGI, DDS, PSD, PGM, BMP, TGA, TIFF and
 // J2K; the same formats on the loaded list claiming 16,384 x 16,384
-// pixels (the budget itself); a JPEG with an Exif block claiming 65,535
+// pixels (the budget itself) and just within what their length may
+// claim; a JPEG with an Exif block claiming 65,535
 // entries, one with 200 x 64 KiB of fill bytes, a truncated XBM and a
 // GIF whose second frame is the bomb.
 std::vector<TPictureBytes> HostilePictures();
