@@ -31,6 +31,12 @@ bool Contains(const Lines& lines, const std::string& line)
     return false;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 long long PeakResidentMegabytes()
 {
     struct rusage usage;
@@ -101,7 +107,10 @@ TEST_F(HostileFiles, EachFileIsRefusedQuicklyByEveryCommand)
     EXPECT_LT(seconds, 3.0);
     fs::remove(app.File("hostile.jpg"));
     ExpectTheNextCommandAnswers();
-    EXPECT_LT(PeakResidentMegabytes(), 400);
+    // (AddressSanitizer's shadow memory and quarantine count as resident.)
+    if (!kAddressSanitizer) {
+        EXPECT_LT(PeakResidentMegabytes(), 400);
+    }
 }
 
 // A FIFO is never waited on: named .jpg in a database, and in place of an
