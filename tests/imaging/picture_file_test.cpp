@@ -215,12 +215,15 @@ TEST_F(PictureFiles, JpegHeaderIsLookedForWithinABound)
     EXPECT_EQ(Bytes(picture), Bytes(plain));
     EXPECT_EQ(picture.Load(Write("beyond.jpg", withSegments(260))), TLoadResult::Unreadable);
 
-    const std::string sparse = Write("sparse.jpg", "\xFF\xD8");
-    ASSERT_EQ(truncate(sparse.c_str(), 8LL << 30), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(picture.Load(sparse), TLoadResult::Unreadable);
-    EXPECT_LT(SecondsSince(start), 1.0);
-    std::filesystem::remove(sparse);
+    // The start of image alone, and with the first byte of a marker.
+    for (const char* start : {"\xFF\xD8", "\xFF\xD8\xFF"}) {
+        const std::string sparse = Write("sparse.jpg", start);
+        ASSERT_EQ(truncate(sparse.c_str(), 8LL << 30), 0);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(picture.Load(sparse), TLoadResult::Unreadable);
+        EXPECT_LT(SecondsSince(begin), 1.0);
+        std::filesystem::remove(sparse);
+    }
 }
 
 TEST_F(PictureFiles, ArithmeticCodedJpegDoesNotLoad)

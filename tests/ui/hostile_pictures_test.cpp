@@ -99,7 +99,7 @@ TEST_F(HostileFiles, EachFileIsRefusedQuicklyByEveryCommand)
         ExpectTheNextCommandAnswers();
     }
     // The start of a JPEG, then 8 GB of zeros (a sparse file).
-    WriteFile(app.File("hostile.jpg"), "\xFF\xD8");
+    WriteFile(app.File("hostile.jpg"), "\xFF\xD8\xFF");
     fs::resize_file(app.File("hostile.jpg"), 8ULL << 30);
     app.Run("i=loadimage(\"hostile.jpg\")");
     double seconds = 0.0;
