@@ -217,12 +217,12 @@ void InstallHooks()
 
 // What VLFeat allocates for a picture: for the first octave (half the
 // picture each way) one temporary level, the 6 Gaussian levels, the 5
-// differences and 2 x 3 gradient levels, and a few filters and the first
+// differences and 2 x 5 gradient levels, and a few filters and the first
 // keypoints besides. Later octaves reuse these buffers.
 size_t ArenaBytes(int width, int height)
 {
     const size_t pixels = size_t((width + 1) / 2) * size_t((height + 1) / 2);
-    return pixels * sizeof(vl_sift_pix) * 20 + (size_t(1) << 20);
+    return pixels * sizeof(vl_sift_pix) * 22 + (size_t(1) << 20);
 }
 
 // The detection itself, in a frame that holds no C++ object, so that the
