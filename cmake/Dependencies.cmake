@@ -27,3 +27,11 @@ add_library(deps::libsvm UNKNOWN IMPORTED)
 set_target_properties(deps::libsvm PROPERTIES
   IMPORTED_LOCATION "${LIBSVM_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${LIBSVM_INCLUDE_DIR}")
+
+# libjpeg-turbo's libjpeg API (Debian's libjpeg62-turbo-dev).
+find_path(JPEG_TURBO_INCLUDE_DIR jpeglib.h REQUIRED)
+find_library(JPEG_TURBO_LIBRARY jpeg REQUIRED)
+add_library(deps::jpeg UNKNOWN IMPORTED)
+set_target_properties(deps::jpeg PROPERTIES
+  IMPORTED_LOCATION "${JPEG_TURBO_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${JPEG_TURBO_INCLUDE_DIR}")

@@ -1,18 +1,13 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -50,28 +45,6 @@ void FreeBuffer(unsigned char*& data, int& capacity)
     delete[] data;
     data = nullptr;
     capacity = 0;
-}
-
-// Done once per process before the first picture is loaded.
-//
-// FreeImage allocates two large bitmaps for every picture it decodes (the
-// decoded one and, for most formats, a converted one), and our own buffer
-// is of the same size. glibc maps blocks above its mmap threshold directly
-// and unmaps them when they are freed, so that every load faults all of
-// their pages in again; its automatic threshold stops at 32 MiB, below the
-// bitmaps of a 12-megapixel photo (36 MiB). A fixed threshold of 64 MiB and
-// a high trim threshold keep such blocks in the heap for the next picture.
-void PrepareImageLoading()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-        // The shared library initialises itself when it is loaded; a static
-        // build of it would not, so make sure the plug-ins are registered.
-        if (FreeImage_GetFIFCount() == 0)
-            FreeImage_Initialise(FALSE);
-    });
 }
 
 // Keys' cubic convolution kernel with a = -0.5 (Catmull-Rom), the usual
@@ -207,212 +180,6 @@ void TImageColor::SetPixel(int x, int y, unsigned char red, unsigned char green,
     pixel[0] = red;
     pixel[1] = green;
     pixel[2] = blue;
-}
-
-bool TImageColor::LoadFromFile(const std::string& path)
-{
-    return Load(path) == TLoadResult::Loaded;
-}
-
-namespace {
-
-// Reads bytes [offset, offset + size) of an open file; false at its end or
-// on an error.
-bool ReadAt(int fd, long long offset, unsigned char* buffer, size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = pread(fd, buffer, size, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        size -= size_t(got);
-        offset += got;
-    }
-    return true;
-}
-
-// The frame size of a JPEG file, read from its first frame header as the
-// decoder reads it: from the start of image over the segments that may
-// come before a frame (application data, comments, tables, restart
-// interval), each skipped by its length. Anything else before the frame
-// header (a stray byte, another marker, the end of the file) gives false,
-// and the caller asks FreeImage instead. Reading the few bytes directly
-// spares a second decoder set-up for every photo.
-bool JpegFrameSize(const std::string& path, long long& width, long long& height)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Most files hold their frame header within the first few kilobytes;
-    // later segments are read where they lie.
-    unsigned char head[4096];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    const long long headSize = got > 0 ? got : 0;
-    auto bytesAt = [&](long long offset, unsigned char* out, size_t size) {
-        if (offset >= 0 && offset + static_cast<long long>(size) <= headSize) {
-            std::memcpy(out, head + offset, size);
-            return true;
-        }
-        return ReadAt(fd, offset, out, size);
-    };
-    bool found = false;
-    unsigned char start[2];
-    if (bytesAt(0, start, 2) && start[0] == 0xFF && start[1] == 0xD8) {
-        long long offset = 2;
-        // A bound on the segments walked, so that no file makes the walk
-        // long; real files have a few dozen at most.
-        for (int segment = 0; segment < 4096; ++segment) {
-            unsigned char marker[2];
-            if (!bytesAt(offset, marker, 2) || marker[0] != 0xFF)
-                break;
-            // Fill bytes: any number of 0xFF before the marker's code.
-            long long fills = 0;
-            while (marker[1] == 0xFF && fills < 65536) {
-                ++offset;
-                ++fills;
-                if (!bytesAt(offset, marker, 2))
-                    break;
-            }
-            const unsigned char code = marker[1];
-            unsigned char field[7];
-            if (code == 0xFF || !bytesAt(offset + 2, field, 2))
-                break;
-            const long long length = (static_cast<long long>(field[0]) << 8) | field[1];
-            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-            if (frame) {
-                // Length, precision, height, width.
-                if (length >= 8 && bytesAt(offset + 2, field, 7)) {
-                    height = (static_cast<long long>(field[3]) << 8) | field[4];
-                    width = (static_cast<long long>(field[5]) << 8) | field[6];
-                    found = true;
-                }
-                break;
-            }
-            const bool skipped = (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDB ||
-                                 code == 0xC4 || code == 0xCC || code == 0xDD;
-            if (!skipped || length < 2)
-                break;
-            offset += 2 + length;
-        }
-    }
-    close(fd);
-    return found;
-}
-
-}  // namespace
-
-// What an opened picture file holds until it is decoded: its format and,
-// for formats whose size FreeImage cannot read without the pixels, the
-// bitmap decoded to size it.
-struct TPictureFile::TState {
-    std::string path;
-    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    FIBITMAP* bitmap = nullptr;
-};
-
-TPictureFile::TPictureFile() = default;
-
-TPictureFile::~TPictureFile()
-{
-    Close();
-}
-
-void TPictureFile::Close()
-{
-    if (!state)
-        return;
-    if (state->bitmap)
-        FreeImage_Unload(state->bitmap);
-    delete state;
-    state = nullptr;
-}
-
-TLoadResult TPictureFile::Open(const std::string& path)
-{
-    Close();
-    width = 0;
-    height = 0;
-    PrepareImageLoading();
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(path.c_str());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return TLoadResult::Unreadable;
-    const auto sized = [&](long long w, long long h) {
-        width = w;
-        height = h;
-        return w * h > kMaxPicturePixels ? TLoadResult::TooLarge : TLoadResult::Loaded;
-    };
-    // The size first, from the header alone, where the format allows it: a
-    // small file can claim a picture of many gigabytes.
-    FIBITMAP* bitmap = nullptr;
-    long long frameWidth = 0;
-    long long frameHeight = 0;
-    if (format == FIF_JPEG && JpegFrameSize(path, frameWidth, frameHeight)) {
-        if (sized(frameWidth, frameHeight) == TLoadResult::TooLarge)
-            return TLoadResult::TooLarge;
-    } else if (FreeImage_FIFSupportsNoPixels(format)) {
-        FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
-        if (!header)
-            return TLoadResult::Unreadable;
-        const TLoadResult result = sized(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
-        FreeImage_Unload(header);
-        if (result == TLoadResult::TooLarge)
-            return result;
-    } else {
-        bitmap = FreeImage_Load(format, path.c_str(), 0);
-        if (!bitmap)
-            return TLoadResult::Unreadable;
-        if (sized(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)) == TLoadResult::TooLarge) {
-            FreeImage_Unload(bitmap);
-            return TLoadResult::TooLarge;
-        }
-    }
-    state = new TState;
-    state->path = path;
-    state->format = format;
-    state->bitmap = bitmap;
-    return TLoadResult::Loaded;
-}
-
-TLoadResult TPictureFile::Decode(TImageColor& picture)
-{
-    if (!state)
-        return TLoadResult::Unreadable;
-    FIBITMAP* bitmap = std::exchange(state->bitmap, nullptr);
-    if (!bitmap)
-        bitmap = FreeImage_Load(state->format, state->path.c_str(), 0);
-    Close();
-    if (!bitmap)
-        return TLoadResult::Unreadable;
-    TLoadResult result = TLoadResult::Unreadable;
-    if (static_cast<long long>(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap) >
-        kMaxPicturePixels) {
-        width = FreeImage_GetWidth(bitmap);
-        height = FreeImage_GetHeight(bitmap);
-        result = TLoadResult::TooLarge;
-    } else if (picture.LoadFromBitmap(bitmap)) {
-        result = TLoadResult::Loaded;
-    }
-    FreeImage_Unload(bitmap);
-    return result;
-}
-
-TLoadResult TImageColor::Load(const std::string& path, long long* fileWidth, long long* fileHeight)
-{
-    TPictureFile file;
-    TLoadResult result = file.Open(path);
-    if (result == TLoadResult::Loaded)
-        result = file.Decode(*this);
-    if (result == TLoadResult::TooLarge) {
-        if (fileWidth)
-            *fileWidth = file.GetWidth();
-        if (fileHeight)
-            *fileHeight = file.GetHeight();
-    }
-    return result;
 }
 
 namespace {

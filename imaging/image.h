@@ -7,16 +7,16 @@
 struct FIBITMAP;
 class TImageGrayscale;
 
-// The largest picture that is loaded, in pixels (width x height): 100
-// megapixels. Its buffers and FreeImage's bitmaps take about 1 GB; larger
-// pictures are refused from the size in the file's header, before any
-// pixel is decoded.
-inline constexpr long long kMaxPicturePixels = 100000000;
+// The largest picture that is loaded, in pixels (width x height): 2^28,
+// so that a phone's 200-megapixel photo fits and 16,384 x 16,384 is the
+// limit. Larger pictures are refused from the size in the file's header,
+// before any pixel is decoded.
+inline constexpr long long kMaxPicturePixels = 268435456;
 
 // What came of loading a file.
 enum class TLoadResult {
     Loaded,
-    Unreadable,  // unknown format, or FreeImage could not read the file
+    Unreadable,  // no regular file, a format that is not read, or a damaged file
     TooLarge,    // more than kMaxPicturePixels
 };
 
@@ -43,8 +43,8 @@ public:
     // Writes one pixel; positions outside the picture are ignored.
     void SetPixel(int x, int y, unsigned char red, unsigned char green, unsigned char blue);
 
-    // Any file FreeImage reads (format by content, then by file name).
-    // False leaves the buffer as it was.
+    // A JPEG, PNG, GIF (its first frame), BMP, TIFF (its first page) or
+    // PNM file, told by its content. False leaves the buffer as it was.
     bool LoadFromFile(const std::string& path);
     // The same, telling why nothing was loaded; for a picture refused as too
     // large, its size goes into fileWidth and fileHeight when given.
@@ -78,10 +78,13 @@ private:
     int stride = 0;
 };
 
-// A picture file held open from its size check to its decode. Open reads
-// the size from the file's header; the caller may then budget for
-// GetWidth() x GetHeight() pixels before Decode reads the pixels. Safe to
-// use from any thread, one object per thread.
+// A picture file held open from its size check to its decode, so that both
+// read the same bytes. Open takes only a regular file (a symbolic link to
+// one too), opened without blocking, and reads the size from the file's
+// header; the caller may then budget for GetWidth() x GetHeight() pixels
+// before Decode reads the pixels. A file that claims more pixels than its
+// format can code in its length does not load. Safe to use from any
+// thread, one object per thread.
 class TPictureFile {
 public:
     TPictureFile();
@@ -99,6 +102,11 @@ public:
     // The pixels of the opened file into the picture (the file is closed
     // afterwards). Anything but Loaded leaves the picture as it was.
     TLoadResult Decode(TImageColor& picture);
+    // The same, a JPEG scaled by 1 / denominator (2, 4 or 8) while it is
+    // decoded; other formats load only with denominator 1.
+    TLoadResult DecodeScaled(TImageColor& picture, int denominator);
+    // Whether the opened file is a JPEG (which DecodeScaled can scale).
+    bool IsJpeg() const;
     void Close();
 
 private:

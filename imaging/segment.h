@@ -86,7 +86,13 @@ protected:
 
 // Lowe's SIFT keypoints: 3 octaves of 3 levels from first octave 1, peak
 // threshold 0.04 / 3 / 2, edge threshold 10; positions truncated toward 0.
+// Memory that VLFeat cannot get ends the detection with std::bad_alloc
+// (the program goes on); several threads may detect at once.
 class TInterestPointsSift : public TInterestPoints {
 public:
     void Detect(const TImageColor& image, std::vector<TInterestPoint>& points) override;
+    // The most bytes VLFeat may take for one detection on the calling
+    // thread (0: as much as malloc gives); beyond it the detection ends
+    // with std::bad_alloc.
+    static void SetMemoryLimit(long long bytes);
 };

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libfreeimage-dev libfann-dev libsvm-dev libvlfeat-dev
+  libfreeimage-dev libjpeg62-turbo-dev libfann-dev libsvm-dev libvlfeat-dev
   gnuplot-nox
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool xclip x11-utils python3 python3-xlib

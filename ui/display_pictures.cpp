@@ -39,6 +39,9 @@ std::string LoadPicture(const std::string& path, TImageColor& picture)
 {
     long long width = 0;
     long long height = 0;
+    // A failed load empties the picture anyway; without the old pixels
+    // the decode holds one picture's memory, not two.
+    picture.Release();
     const TLoadResult result = picture.Load(path, &width, &height);
     if (result == TLoadResult::Loaded && picture.GetWidth() > 0 && picture.GetHeight() > 0)
         return std::string();

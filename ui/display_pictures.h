@@ -21,7 +21,7 @@ QImage ToScreenImage(const TImageColor& picture);
 // "Image could not be loaded: <path>"
 std::string PictureNotLoadedMessage(const std::string& path);
 
-// "Image too large: <path> (<w> x <h> pixels, at most 100000000)"
+// "Image too large: <path> (<w> x <h> pixels, at most 268435456)"
 std::string PictureTooLargeMessage(const std::string& path, long long width, long long height);
 
 // Loads the file into the picture. A file that does not load, or a picture

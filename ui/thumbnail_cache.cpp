@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
+
+#include "imaging/image.h"
+#include "ui/display_pictures.h"
 
 bool TThumbnailCache::KeyOf(const QString& file, Key& key)
 {
@@ -30,29 +32,31 @@ size_t TThumbnailCache::KeyHash::operator()(const Key& key) const
 
 QPixmap TThumbnailCache::Make(const QString& file)
 {
-    // The format comes from the file, as a plain load finds it.
-    QImageReader reader(file);
-    const QSize size = reader.size();  // from the header, before any pixel
-    if (size.isValid()) {
-        const int64_t width = size.width();
-        const int64_t height = size.height();
-        if (width * height > kWholeDecodePixels) {
-            // Too large to decode whole for a 40 x 30 label. The JPEG
-            // decoder can scale by 1/2, 1/4 and 1/8 while decoding.
-            if (reader.format() != "jpeg")
-                return QPixmap();
-            int64_t denominator = 2;
-            while (denominator <= 8 && ((width + denominator - 1) / denominator) *
-                                               ((height + denominator - 1) / denominator) >
-                                           kWholeDecodePixels)
-                denominator *= 2;
-            if (denominator > 8 || width / denominator < 1 || height / denominator < 1)
-                return QPixmap();
-            reader.setScaledSize(QSize(static_cast<int>(width / denominator),
-                                       static_cast<int>(height / denominator)));
-        }
+    // The same loader as the commands': the same formats, the same budget,
+    // and a file that is no regular file is not waited on.
+    TPictureFile picture;
+    if (picture.Open(QFile::encodeName(file).toStdString()) != TLoadResult::Loaded)
+        return QPixmap();
+    const int64_t width = picture.GetWidth();
+    const int64_t height = picture.GetHeight();
+    int denominator = 1;
+    if (width * height > kWholeDecodePixels) {
+        // Too large to decode whole for a 40 x 30 label. The JPEG decoder
+        // can scale by 1/2, 1/4 and 1/8 while decoding.
+        if (!picture.IsJpeg())
+            return QPixmap();
+        denominator = 2;
+        while (denominator <= 8 && ((width + denominator - 1) / denominator) *
+                                           ((height + denominator - 1) / denominator) >
+                                       kWholeDecodePixels)
+            denominator *= 2;
+        if (denominator > 8)
+            return QPixmap();
     }
-    const QImage image = reader.read();
+    TImageColor pixels;
+    if (picture.DecodeScaled(pixels, denominator) != TLoadResult::Loaded)
+        return QPixmap();
+    const QImage image = ToScreenImage(pixels);
     if (image.isNull())
         return QPixmap();
     return QPixmap::fromImage(image).scaled(kWidth, kHeight, Qt::IgnoreAspectRatio,

@@ -13,10 +13,10 @@ class TThumbnailCache {
 public:
     static constexpr int kWidth = 40;
     static constexpr int kHeight = 30;
-    // A picture up to this many pixels is decoded whole (at most 128 MB as
-    // 32-bit pixels, Qt's own default allocation limit). A larger JPEG is
-    // decoded at 1/2, 1/4 or 1/8 of its size, the first that fits; any
-    // other larger picture gets no thumbnail.
+    // A picture up to this many pixels is decoded whole (at most 96 MB as
+    // 24-bit pixels). A larger JPEG is decoded at 1/2, 1/4 or 1/8 of its
+    // size, the first that fits; any other larger picture gets no
+    // thumbnail. The file is read by the commands' picture loader.
     static constexpr int64_t kWholeDecodePixels = int64_t{32} << 20;
     // Thumbnails of files that no row shows any more are kept up to this
     // number, for variables that come back.

@@ -275,31 +275,6 @@ TEST_F(ImageLoading, ThirtyTwoBitImagesLoadWithoutAlpha)
     }
 }
 
-TEST_F(ImageLoading, FormatWithoutSignatureLoadsByExtension)
-{
-    // WBMP has no signature: only the file name tells the format.
-    const int width = 9, height = 4;
-    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 1);
-    RGBQUAD* palette = FreeImage_GetPalette(bitmap);
-    palette[0] = {0, 0, 0, 0};
-    palette[1] = {255, 255, 255, 0};
-    FreeImage_GetScanLine(bitmap, height - 1)[0] = 0x80;  // top left white
-    FreeImage_GetScanLine(bitmap, 0)[1] = 0x80;           // (8, 3) white
-    const std::string path = dir.File("bits.wbmp");
-    ASSERT_TRUE(SaveBitmap(bitmap, FIF_WBMP, path));
-    ASSERT_EQ(FreeImage_GetFileType(path.c_str(), 0), FIF_UNKNOWN);
-
-    TImageColor loaded;
-    ASSERT_TRUE(loaded.LoadFromFile(path));
-    ASSERT_EQ(loaded.GetWidth(), width);
-    ASSERT_EQ(loaded.GetHeight(), height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool white = (x == 0 && y == 0) || (x == 8 && y == 3);
-            EXPECT_EQ(PixelAt(loaded, x, y)[0], white ? 255 : 0) << x << "," << y;
-        }
-}
-
 TEST_F(ImageLoading, FailuresLeaveTheBufferAsItWas)
 {
     WriteFile(dir.File("text.jpg"), "this is not a picture");
@@ -651,7 +626,8 @@ TEST_F(ImageLoading, BadFilesAndPicturesAboveTheBudget)
     };
     const Case cases[] = {
         {"header of 60000 x 60000", bomb, TLoadResult::TooLarge, 60000, 60000},
-        {"header of 10001 x 10000", JpegClaiming(dir, 10001, 10000), TLoadResult::TooLarge, 10001, 10000},
+        {"header of 16385 x 16384", JpegClaiming(dir, 16385, 16384), TLoadResult::TooLarge, 16385, 16384},
+        {"16384 x 16384 claimed by a few hundred bytes", JpegClaiming(dir, 16384, 16384), TLoadResult::Unreadable, 0, 0},
         {"0 bytes", std::string(), TLoadResult::Unreadable, 0, 0},
         {"not a picture", "just some text\n", TLoadResult::Unreadable, 0, 0},
         {"first 100 bytes of a JPEG", jpeg.substr(0, 100), TLoadResult::Unreadable, 0, 0},
@@ -685,9 +661,8 @@ TEST_F(ImageLoading, BadFilesAndPicturesAboveTheBudget)
 }
 
 // The size of a JPEG is read from its frame header wherever that lies: after
-// long application data, after fill bytes, or (where the walk over the
-// segments gives up) as FreeImage reads it. A file whose segments run past
-// its end does not load.
+// long application data, after fill bytes or a stray byte. A file whose
+// segments run past its end does not load.
 TEST_F(ImageLoading, JpegFrameSizeWhereverTheFrameHeaderLies)
 {
     const std::string bomb = JpegClaiming(dir, 60000, 40000);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "imaging/image.h"
@@ -134,6 +135,56 @@ TEST(InterestPointsSift, FindsPointsAtBlobs)
         EXPECT_LE(nearest, 4 * 8.0) << "point at " << p.x << "," << p.y << " far from every blob";
         EXPECT_TRUE(p.x >= 0 && p.x < 280 && p.y >= 0 && p.y < 200);
     }
+}
+
+// Memory that VLFeat cannot get (here a limit on what it may take) stops
+// the detection with std::bad_alloc, wherever VLFeat runs short; the next
+// detection on the thread, and detections on other threads at the same
+// time, give the points of an unhindered run.
+TEST(InterestPointsSift, OutOfMemoryStopsTheDetectionAndTheNextOneWorks)
+{
+    const std::vector<TBlob> blobs = {{60, 50, 6, -100}, {170, 60, 8, 110}, {110, 140, 5, 100}};
+    TImageColor image;
+    FillBlobs(image, 280, 200, blobs);
+    TInterestPointsSift sift;
+    std::vector<TInterestPoint> expected;
+    sift.Detect(image, expected);
+    ASSERT_FALSE(expected.empty());
+    auto same = [](const std::vector<TInterestPoint>& a, const std::vector<TInterestPoint>& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](const TInterestPoint& p, const TInterestPoint& q) {
+                   return p.x == q.x && p.y == q.y;
+               });
+    };
+    // From the first buffer VLFeat asks for to the last keypoints.
+    for (const long long limit : {1LL, 4096LL, 300000LL, 1000000LL}) {
+        SCOPED_TRACE(limit);
+        TInterestPointsSift::SetMemoryLimit(limit);
+        std::vector<TInterestPoint> points = {{1, 1}};
+        EXPECT_THROW(sift.Detect(image, points), std::bad_alloc);
+        TInterestPointsSift::SetMemoryLimit(0);
+        sift.Detect(image, points);
+        EXPECT_TRUE(same(points, expected));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            if (t == 0)
+                TInterestPointsSift::SetMemoryLimit(4096);
+            for (int round = 0; round < 5; ++round) {
+                std::vector<TInterestPoint> points;
+                try {
+                    sift.Detect(image, points);
+                    wrong[size_t(t)] += t == 0 || !same(points, expected);
+                } catch (const std::bad_alloc&) {
+                    wrong[size_t(t)] += t != 0;
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(InterestPointsSift, UniformSmallAndEmptyPicturesGiveNoPoints)

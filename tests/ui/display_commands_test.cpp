@@ -610,7 +610,7 @@ TEST_F(Displays, BadFilesInEveryCommandThatLoadsThePicture)
         std::string message;
     };
     const Case cases[] = {
-        {"bomb.jpg", "Image too large: bomb.jpg (60000 x 60000 pixels, at most 100000000)"},
+        {"bomb.jpg", "Image too large: bomb.jpg (60000 x 60000 pixels, at most 268435456)"},
         {"cut.jpg", "Image could not be loaded: cut.jpg"},
         {"empty.jpg", "Image could not be loaded: empty.jpg"},
         {"text.jpg", "Image could not be loaded: text.jpg"},
@@ -665,7 +665,7 @@ TEST_F(Displays, UpdateFeatureOverADatabaseOfGoodAndBadFiles)
         SCOPED_TRACE(feature);
         EXPECT_EQ(app.Messages(std::string("updatefeature(m, \"") + feature + "\")"),
                   (Lines{"Processing.. this could take some time",
-                         "Image too large: mixed/a2.jpg (60000 x 60000 pixels, at most 100000000)",
+                         "Image too large: mixed/a2.jpg (60000 x 60000 pixels, at most 268435456)",
                          "Image could not be loaded: mixed/a3.jpg",
                          "Image could not be loaded: mixed/a5.jpg", "Processing done"}));
     }

@@ -30,6 +30,7 @@
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_util.h"
+#include "ui/display_pictures.h"
 #include "ui/main_window.h"
 #include "ui/thumbnail_cache.h"
 #include "ui_main_window.h"
@@ -747,13 +748,28 @@ void SavePicture(const QImage& image, const std::string& path)
     ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
 }
 
-// The thumbnail as a plain load of the file makes it.
+// The thumbnail as a plain load of the file makes it: the commands' loader,
+// then scaled.
 QImage PlainThumbnail(const std::string& path)
 {
-    QPixmap pixmap;
-    if (!pixmap.load(QString::fromStdString(path)))
+    TImageColor picture;
+    if (picture.Load(path) != TLoadResult::Loaded)
         return QImage();
-    return pixmap.scaled(40, 30, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+    return QPixmap::fromImage(ToScreenImage(picture))
+        .scaled(40, 30, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .toImage();
+}
+
+// The mean difference of the colour channels of two pictures of one size.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 TEST(MainWindowVariables, UpdatesShowWhatAFreshTableShows)
@@ -938,6 +954,15 @@ TEST(MainWindowThumbnails, PixelsAreThoseOfTheWholePictureScaled)
         EXPECT_EQ(shown.size(), QSize(40, 30)) << cases[i].name;
         EXPECT_TRUE(shown == expected) << cases[i].name;
     }
+    // An ordinary photo shows as Qt's own decoder showed it, but for the
+    // rounding of the JPEG decoder's settings.
+    TImageColor photo;
+    FillPhotoLike(photo, 640, 480, 3);
+    const std::string path = dir.File("ordinary.jpg");
+    ASSERT_TRUE(SaveColorImage(photo, path, 90));
+    const QImage qt =
+        QPixmap(QString::fromStdString(path)).scaled(40, 30, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+    EXPECT_LT(MeanDifference(TThumbnailCache::Make(QString::fromStdString(path)).toImage(), qt), 1.5);
 }
 
 // A JPEG whose header says width x height, with the data of a small one.
