@@ -1,37 +1,20 @@
 # Libraries that Debian ships without CMake package files.
 
-find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
-find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
-add_library(deps::freeimage UNKNOWN IMPORTED)
-set_target_properties(deps::freeimage PROPERTIES
-  IMPORTED_LOCATION "${FREEIMAGE_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${FREEIMAGE_INCLUDE_DIR}")
+# deps::<name>: the library found by its file name, with the folder of the
+# given header as its include directory.
+function(brimscope_import_library name header library)
+  string(TOUPPER "${name}" upper)
+  find_path(${upper}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${upper}_LIBRARY ${library} REQUIRED)
+  add_library(deps::${name} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(deps::${name} PROPERTIES
+    IMPORTED_LOCATION "${${upper}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${${upper}_INCLUDE_DIR}")
+endfunction()
 
-find_path(VLFEAT_INCLUDE_DIR vl/sift.h REQUIRED)
-find_library(VLFEAT_LIBRARY vl REQUIRED)
-add_library(deps::vlfeat UNKNOWN IMPORTED)
-set_target_properties(deps::vlfeat PROPERTIES
-  IMPORTED_LOCATION "${VLFEAT_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${VLFEAT_INCLUDE_DIR}")
-
-find_path(FANN_INCLUDE_DIR doublefann.h REQUIRED)
-find_library(DOUBLEFANN_LIBRARY doublefann REQUIRED)
-add_library(deps::doublefann UNKNOWN IMPORTED)
-set_target_properties(deps::doublefann PROPERTIES
-  IMPORTED_LOCATION "${DOUBLEFANN_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${FANN_INCLUDE_DIR}")
-
-find_path(LIBSVM_INCLUDE_DIR libsvm/svm.h REQUIRED)
-find_library(LIBSVM_LIBRARY svm REQUIRED)
-add_library(deps::libsvm UNKNOWN IMPORTED)
-set_target_properties(deps::libsvm PROPERTIES
-  IMPORTED_LOCATION "${LIBSVM_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${LIBSVM_INCLUDE_DIR}")
-
+brimscope_import_library(freeimage FreeImage.h freeimage)
+brimscope_import_library(vlfeat vl/sift.h vl)
+brimscope_import_library(doublefann doublefann.h doublefann)
+brimscope_import_library(libsvm libsvm/svm.h svm)
 # libjpeg-turbo's libjpeg API (Debian's libjpeg62-turbo-dev).
-find_path(JPEG_TURBO_INCLUDE_DIR jpeglib.h REQUIRED)
-find_library(JPEG_TURBO_LIBRARY jpeg REQUIRED)
-add_library(deps::jpeg UNKNOWN IMPORTED)
-set_target_properties(deps::jpeg PROPERTIES
-  IMPORTED_LOCATION "${JPEG_TURBO_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${JPEG_TURBO_INCLUDE_DIR}")
+brimscope_import_library(jpeg jpeglib.h jpeg)

@@ -22,25 +22,10 @@
 #include "classifiers/classifier_svm.h"
 #include "tests/classifiers/classifier_test_util.h"
 #include "tests/fuzz/classifier_load_fuzz.h"
+#include "tests/fuzz/fuzz_random.h"
 
 namespace {
 
-// splitmix64: the same numbers on every platform.
-class TRandom {
-public:
-    explicit TRandom(uint64_t seed) : state(seed) {}
-    uint64_t Next()
-    {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
-
-private:
-    uint64_t state;
-};
 
 struct TSeed {
     std::string name;
@@ -118,7 +103,7 @@ const char* const kNumbers[] = {"0",          "1",          "-1",          "2", 
                                 "4294967296", "99999999999", "-2147483648", "nan", "1e308", "0,5", ""};
 
 // Replaces the number at or after a random place of the text.
-void ChangeNumber(std::string& input, size_t text, TRandom& random)
+void ChangeNumber(std::string& input, size_t text, TFuzzRandom& random)
 {
     size_t at = text + random.Below(input.size() - text);
     while (at < input.size() && !(input[at] >= '0' && input[at] <= '9'))
@@ -134,7 +119,7 @@ void ChangeNumber(std::string& input, size_t text, TRandom& random)
 }
 
 // Removes, repeats or swaps a line of the text.
-void ChangeLine(std::string& input, size_t text, TRandom& random)
+void ChangeLine(std::string& input, size_t text, TFuzzRandom& random)
 {
     std::vector<size_t> starts{text};
     for (size_t i = text; i < input.size(); ++i)
@@ -160,7 +145,7 @@ void ChangeLine(std::string& input, size_t text, TRandom& random)
     }
 }
 
-std::string Mutate(const TSeed& seed, TRandom& random)
+std::string Mutate(const TSeed& seed, TFuzzRandom& random)
 {
     std::string input = seed.input;
     const bool text = seed.text != std::string::npos;
@@ -228,7 +213,7 @@ TEST_F(ClassifierLoadFuzz, SeedsAndMutationsNeitherCrashNorLeaveModelsOrFiles)
     const TFuzzCounts afterSeeds = FuzzCounts();
     EXPECT_EQ(afterSeeds.refused[0] + afterSeeds.refused[1] + afterSeeds.refused[2], 0u);
 
-    TRandom random(20261219);
+    TFuzzRandom random(20261219);
     constexpr int kMutationsPerSeed = 600;
     for (const TSeed& seed : seeds) {
         if (!seed.mutate)

@@ -12,31 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_random.h"
 #include "tests/fuzz/picture_load_fuzz.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
-// splitmix64: the same numbers on every platform.
-class TRandom {
-public:
-    explicit TRandom(uint64_t seed) : state(seed) {}
-    uint64_t Next()
-    {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
-
-private:
-    uint64_t state;
-};
 
 // The mode byte, then the file.
-std::string Mutate(const std::string& input, TRandom& random)
+std::string Mutate(const std::string& input, TFuzzRandom& random)
 {
     std::string out = input;
     out[0] = static_cast<char>(random.Next());
@@ -100,7 +85,7 @@ TEST(PictureLoadFuzz, SeedsAndMutationsNeitherCrashNorBreakTheLoadersPromises)
         RunInput(seed);
 
     const TPictureFuzzCounts afterSeeds = PictureFuzzCounts();
-    TRandom random(20261230);
+    TFuzzRandom random(20261230);
     constexpr int kMutationsPerSeed = 300;
     for (const auto* seeds : {&loading, &hostile})
         for (const std::string& seed : *seeds) {
