@@ -39,7 +39,8 @@ TWorkPool::~TWorkPool()
         std::lock_guard<std::mutex> lock(mutex);
         quit = true;
     }
-    changed.notify_all();
+    budgetChanged.notify_all();
+    slotFreed.notify_all();
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -54,9 +55,14 @@ void TWorkPool::TTurn::Reserve(long long pixels)
     // In item order, and only into room left (an empty pool admits any
     // picture, so the item the caller waits for is never held up by later
     // ones).
-    p.changed.wait(lock, [&] {
+    const auto admitted = [&] {
         return p.quit || (p.granted == index && (p.inFlight == 0 || p.inFlight + pixels <= p.pixelBudget));
-    });
+    };
+    if (!admitted()) {
+        ++p.budgetWaiters;
+        p.budgetChanged.wait(lock, admitted);
+        --p.budgetWaiters;
+    }
     if (p.quit)
         throw TStopped();
     slot.granted = true;
@@ -64,23 +70,29 @@ void TWorkPool::TTurn::Reserve(long long pixels)
     p.inFlight += slot.reserved;
     ++p.granted;
     p.PassGrants();
+    // The next item in order may be waiting for this grant.
+    const bool wake = p.budgetWaiters > 0;
     lock.unlock();
-    p.changed.notify_all();
+    if (wake)
+        p.budgetChanged.notify_all();
 }
 
 void TWorkPool::TTurn::Release()
 {
-    {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.ReleaseLocked(pool.ring[index % pool.window]);
-    }
-    pool.changed.notify_all();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    const bool wake = pool.ReleaseLocked(pool.ring[index % pool.window]);
+    lock.unlock();
+    if (wake)
+        pool.budgetChanged.notify_all();
 }
 
-void TWorkPool::ReleaseLocked(TSlot& slot)
+bool TWorkPool::ReleaseLocked(TSlot& slot)
 {
+    if (slot.reserved == 0)
+        return false;
     inFlight -= slot.reserved;
     slot.reserved = 0;
+    return budgetWaiters > 0;
 }
 
 void TWorkPool::PassGrants()
@@ -107,14 +119,19 @@ void TWorkPool::Run(size_t index, size_t worker)
     } catch (...) {
         failure = std::current_exception();
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        TSlot& slot = ring[index % window];
-        slot.failure = std::move(failure);
-        slot.state = TState::Done;
-        PassGrants();
-    }
-    changed.notify_all();
+    std::unique_lock<std::mutex> lock(mutex);
+    TSlot& slot = ring[index % window];
+    slot.failure = std::move(failure);
+    slot.state = TState::Done;
+    const size_t before = granted;
+    PassGrants();
+    const bool wakeBudget = granted != before && budgetWaiters > 0;
+    const bool wakeCaller = callerWaits && index + 1 == taken;
+    lock.unlock();
+    if (wakeBudget)
+        budgetChanged.notify_all();
+    if (wakeCaller)
+        itemDone.notify_one();
 }
 
 void TWorkPool::Work(size_t worker)
@@ -126,9 +143,14 @@ void TWorkPool::Work(size_t worker)
                 std::unique_lock<std::mutex> lock(mutex);
                 // An item's slot is free once the caller has handed back the
                 // item a window before it (by taking the one after that).
-                changed.wait(lock, [this] {
+                const auto free = [this] {
                     return quit || next >= count || next < window || next + 2 <= taken + window;
-                });
+                };
+                if (!free()) {
+                    ++slotWaiters;
+                    slotFreed.wait(lock, free);
+                    --slotWaiters;
+                }
                 if (quit || next >= count)
                     return;
                 index = next++;
@@ -148,12 +170,14 @@ size_t TWorkPool::Take()
         throw std::out_of_range("no item left to take");
     const size_t index = taken;
     // Taking an item hands the one before back.
+    bool wakeBudget = false;
     if (index > 0) {
         TSlot& before = ring[(index - 1) % window];
-        ReleaseLocked(before);
+        wakeBudget = ReleaseLocked(before);
         before = TSlot();
     }
     taken = index + 1;
+    const bool wakeWorkers = slotWaiters > 0;
     TSlot& slot = ring[index % window];
     if (workers.empty()) {
         lock.unlock();
@@ -161,8 +185,17 @@ size_t TWorkPool::Take()
         Run(index, 0);
         lock.lock();
     } else {
-        changed.notify_all();
-        changed.wait(lock, [&] { return slot.state == TState::Done; });
+        lock.unlock();
+        if (wakeBudget)
+            budgetChanged.notify_all();
+        if (wakeWorkers)
+            slotFreed.notify_all();
+        lock.lock();
+        if (slot.state != TState::Done) {
+            callerWaits = true;
+            itemDone.wait(lock, [&] { return slot.state == TState::Done; });
+            callerWaits = false;
+        }
     }
     if (slot.failure)
         std::rethrow_exception(std::exchange(slot.failure, nullptr));

@@ -104,7 +104,9 @@ private:
     void Run(size_t index, size_t worker);
     // Under the lock: moves the grant on past items that took no budget.
     void PassGrants();
-    void ReleaseLocked(TSlot& slot);
+    // Under the lock: gives the slot's pixels back; true when a job waits
+    // for budget.
+    bool ReleaseLocked(TSlot& slot);
 
     const size_t count;
     const TJob job;
@@ -114,12 +116,20 @@ private:
     std::vector<std::thread> workers;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each waits for one kind of change, and is woken only when someone
+    // waits on it: jobs for budget, workers for a free slot, the caller for
+    // its item.
+    std::condition_variable budgetChanged;
+    std::condition_variable slotFreed;
+    std::condition_variable itemDone;
     // Guarded by mutex.
     size_t next = 0;      // the next item a worker starts
     size_t taken = 0;     // items the caller has taken
     size_t granted = 0;   // items whose budget question is settled, in order
     long long inFlight = 0;
+    size_t budgetWaiters = 0;
+    size_t slotWaiters = 0;
+    bool callerWaits = false;
     bool quit = false;
 };
 
