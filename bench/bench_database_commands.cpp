@@ -7,7 +7,11 @@
 //  - "segmentimage" with sift over 300 of the small photos, unpinned beside
 //    the same command with the process pinned to one core;
 //  - "updatefeature" with hsv over the 2,000 photos while one busy loop per
-//    hardware thread runs beside it (an overloaded machine).
+//    hardware thread runs beside it (an overloaded machine);
+//  - "findvisualconceptlocations" and "updatevisualconcepttags" over the
+//    300 photos cut into grids, with a concept learned from 20 + 20 others
+//    by each classifier, beside "updatefeature" of the same database,
+//    through the controller.
 // Every ratio is measured in pairs (the floor or the pinned run right
 // before the command, on the same files) and the median of the rounds is
 // printed in the summary at the end.
@@ -33,9 +37,11 @@
 #include "functions/function_update_feature.h"
 #include "imaging/feature.h"
 #include "imaging/image.h"
+#include "interpreter/ctrl_main.h"
 #include "interpreter/var.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_util.h"
+#include "ui/main_window.h"
 #include "variables/var_database.h"
 
 namespace {
@@ -70,7 +76,7 @@ const TempDir& Photos()
 {
     static const auto dir = [] {
         auto made = std::make_unique<TempDir>();
-        for (const char* sub : {"small", "big", "sift"})
+        for (const char* sub : {"small", "big", "sift", "pos", "neg"})
             std::filesystem::create_directory(made->File(sub));
         auto write = [&](const std::string& sub, int count, int width, int height) {
             OnEveryThread(count, [&](int i) {
@@ -88,6 +94,13 @@ const TempDir& Photos()
             char name[32];
             std::snprintf(name, sizeof name, "/im%05d.jpg", i);
             std::filesystem::create_hard_link(made->File("small") + name, made->File("sift") + name);
+        }
+        for (int i = 0; i < 40; ++i) {
+            char from[32];
+            char to[32];
+            std::snprintf(from, sizeof from, "/im%05d.jpg", kSmallCount - 1 - i);
+            std::snprintf(to, sizeof to, "/im%05d.jpg", i);
+            std::filesystem::create_hard_link(made->File("small") + from, made->File(i < 20 ? "pos" : "neg") + to);
         }
         return made;
     }();
@@ -255,6 +268,47 @@ void BM_UpdateFeatureBesideBusyLoops(benchmark::State& state)
         state.SkipWithError("updatefeature failed");
 }
 
+// The concept commands through the real controller, each beside
+// "updatefeature(db, \"hsv\")" of the same database (the per-image work that
+// is already on the pool).
+void BM_ConceptCommands(benchmark::State& state, const char* classifier)
+{
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.Path());
+    MainWindow window;
+    TCtrlMain controller(&window);
+    for (const char* folder : {"pos", "neg", "sift"}) {
+        const std::string name = std::string(folder) == "sift" ? "db" : folder;
+        controller.ExecuteCommand(name + " = loaddatabase(\"" + Photos().File(folder) + "\")");
+        controller.ExecuteCommand("segmentimage(" + name + ", \"grid\")");
+        controller.ExecuteCommand("updatefeature(" + name + ", \"hsv\")");
+    }
+    controller.ExecuteCommand(std::string("cl = createclassifier(\"") + classifier + "\")");
+    controller.ExecuteCommand("c = learnvisualconcept(pos, neg, cl)");
+    const std::string name = classifier;
+    for (auto _ : state) {
+        const double update = TimePass([&] { controller.ExecuteCommand("updatefeature(db, \"hsv\")"); });
+        const double locate =
+            TimePass([&] { controller.ExecuteCommand("findvisualconceptlocations(db, c, \"t\")"); });
+        const double tags =
+            TimePass([&] { controller.ExecuteCommand("updatevisualconcepttags(db, c, \"t\")"); });
+        state.SetIterationTime(locate);
+        RecordBest(state, "locate_" + name, locate);
+        RecordBest(state, "tags_" + name, tags);
+        RecordBest(state, "update_" + name, update);
+        Rounds()["locate_" + name].push_back(locate / update);
+        Rounds()["tags_" + name].push_back(tags / update);
+        Rounds()["seconds_locate_" + name].push_back(locate);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_ConceptCommands, nearest, "nearest")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConceptCommands, svm, "svm")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConceptCommands, neural, "neural")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_UpdateFeatureAgainstFloor, small_hsv, "small", "hsv")
     ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UpdateFeatureAgainstFloor, small_lbp, "small", "lbp")
@@ -276,6 +330,11 @@ void PrintSummary()
                 median("sift_speedup"), std::min(8.0, HardwareThreads() / 2.0));
     std::printf("  updatefeature small_hsv beside %u busy loops: %8.1f ms\n", HardwareThreads(),
                 median("seconds_busy_small_hsv") * 1e3);
+    for (const char* classifier : {"nearest", "svm", "neural"})
+        std::printf("  concept commands, %-8s findvisualconceptlocations %8.1f ms = %5.2f x "
+                    "updatefeature, updatevisualconcepttags %5.2f x\n",
+                    classifier, median(std::string("seconds_locate_") + classifier) * 1e3,
+                    median(std::string("locate_") + classifier), median(std::string("tags_") + classifier));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "imaging/image.h"
 #include "imaging/segment.h"
 #include "interpreter/ctrl_main.h"
+#include "interpreter/string_list.h"
+#include "interpreter/text.h"
 #include "interpreter/var.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_images.h"
@@ -208,6 +211,80 @@ TEST_F(DatabaseCommands, PluginFeaturesAsOneThreadComputesThem)
             TFeatureVector expected;
             mean.ProcessGrayscale(grey, expected);
             EXPECT_EQ(Bits(segment->GetFeatures()->Find("mean")), Bits(&expected)) << "segment " << s;
+        }
+    }
+}
+
+// The concept commands over a database tag what they tag image by image,
+// whichever classifier (nearest neighbour and svm classify on the workers,
+// the neural network on the command's thread), and count the segments
+// they could not classify over all images.
+TEST_F(DatabaseCommands, ConceptsOverADatabaseAsImageByImage)
+{
+    for (const char* folder : {"pos", "neg"}) {
+        fs::create_directory(app.File(folder));
+        for (int i = 0; i < 4; ++i) {
+            TImageColor photo;
+            FillPhotoLike(photo, 64, 48, unsigned(folder[0] == 'p' ? 100 + i : 200 + i));
+            ASSERT_TRUE(SaveColorImage(photo, app.File(std::string(folder) + "/" + std::to_string(i) + ".jpg"), 90));
+        }
+        app.Run(std::string(folder) + "=loaddatabase(\"" + folder + "\")");
+        app.Run(std::string("segmentimage(") + folder + ", \"grid\")");
+        app.Run(std::string("updatefeature(") + folder + ", \"hsv\")");
+    }
+    MakePhotos(40);
+    app.Run("segmentimage(db, \"grid\")");
+    app.Run("updatefeature(db, \"hsv\")");
+    // Sift squares after the feature: segments without a vector.
+    app.Run("segmentimage(db, \"sift\")");
+    for (const char* classifier : {"nearest", "svm", "neural"}) {
+        SCOPED_TRACE(classifier);
+        // Tags stay from one classifier to the next: each has its own.
+        const std::string tag = std::string("t_") + classifier;
+        app.Run(std::string("cl = createclassifier(\"") + classifier + "\")");
+        app.Run("c = learnvisualconcept(pos, neg, cl)");
+        const Lines located = app.Messages("findvisualconceptlocations(db, c, \"" + tag + "\")");
+        const Lines tagged = app.Messages("updatevisualconcepttags(db, c, \"" + tag + "\")");
+        size_t unclassified = 0;
+        size_t found = 0;
+        size_t segmentCount = 0;
+        for (size_t i = 0; i < Database().GetImageCount(); ++i) {
+            const TVarImage& image = *Database().GetImage(i);
+            SCOPED_TRACE(image.Filename());
+            // The same segments (and vectors) on an image of its own.
+            app.Run("one = loadimage(\"" + Name(0) + "\")");
+            auto& own = image.GetSegments()->segments;
+            auto* alone = dynamic_cast<TVarImage*>(app.Controller().GetVariables().FindVariable("one"));
+            ASSERT_NE(alone, nullptr);
+            alone->GetSegments()->Assign(*image.GetSegments());
+            for (size_t s = 0; s < own.size(); ++s)
+                alone->GetSegments()->segments[s]->CopyFrom(*own[s]);
+            app.Run("findvisualconceptlocations(one, c, \"" + tag + "\")");
+            bool present = false;
+            for (size_t s = 0; s < own.size(); ++s) {
+                EXPECT_EQ(own[s]->GetTag(), alone->GetSegments()->segments[s]->GetTag()) << "segment " << s;
+                present = present || own[s]->GetTag() == tag;
+                found += own[s]->GetTag() == tag ? 1 : 0;
+                ++segmentCount;
+                unclassified += own[s]->GetFeatures()->Find("hsv") ? 0 : 1;
+            }
+            const auto& tags = image.GetTags()->lines;
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), tag), present ? 1 : 0);
+        }
+        ASSERT_GT(unclassified, 0u);
+        // Both answers occur, so that a verdict given to the wrong segment
+        // shows.
+        EXPECT_GT(found, 0u);
+        EXPECT_LT(found + unclassified, segmentCount);
+        const Lines expected = {FormatString("%d segments lack a feature of the concept or have vectors of another "
+                                             "length; they were taken as not showing it",
+                                             static_cast<int>(unclassified))};
+        EXPECT_EQ(located, expected);
+        EXPECT_EQ(tagged, expected);
+        app.Run("updatevisualconcepttags(db, c, \"" + tag + "\")");
+        for (size_t i = 0; i < Database().GetImageCount(); ++i) {
+            const auto& tags = Database().GetImage(i)->GetTags()->lines;
+            EXPECT_LE(std::count(tags.begin(), tags.end(), tag), 1) << "tagged twice";
         }
     }
 }
