@@ -105,13 +105,6 @@ void TFunctionFindVisualConceptLocations::ClassifyImages(
     const std::vector<TVarImage*>& images, const TVarVisualConcept& concept, TClassifier& classifier,
     const std::function<void(TVarImage&, TImageSegment&, bool)>& found, size_t& unclassified)
 {
-    if (images.size() < 2 || !ClassifiesOnSeveralThreads(classifier)) {
-        for (TVarImage* image : images)
-            ClassifySegments(
-                *image, concept, classifier,
-                [&](TImageSegment& segment, bool there) { found(*image, segment, there); }, unclassified);
-        return;
-    }
     const auto job = [&](size_t index, size_t, TVerdicts& verdicts, TWorkPool::TTurn&) {
         verdicts.found.clear();
         verdicts.unclassified = 0;
@@ -120,7 +113,8 @@ void TFunctionFindVisualConceptLocations::ClassifyImages(
             [&verdicts](TImageSegment&, bool there) { verdicts.found.push_back(there); },
             verdicts.unclassified);
     };
-    TOrderedWork<TVerdicts> work(images.size(), job);
+    TOrderedWork<TVerdicts> work(images.size(), job, TWorkPool::kPixelBudget,
+                                 ClassifiesOnSeveralThreads(classifier) ? 0 : TWorkPool::kCallerOnly);
     for (TVarImage* image : images) {
         const TVerdicts& verdicts = work.Take();
         const auto& segments = image->GetSegments()->segments;

@@ -41,7 +41,7 @@ public:
     // classifiers, whose Classify only reads the model (libsvm's prediction
     // is re-entrant), classify the images on a pool of workers; any other
     // classifier (a FANN network keeps state while it runs) classifies
-    // them here, one after the other.
+    // them on this thread, one after the other.
     static void ClassifyImages(const std::vector<TVarImage*>& images, const TVarVisualConcept& concept,
                                TClassifier& classifier,
                                const std::function<void(TVarImage&, TImageSegment&, bool)>& found,

@@ -10,6 +10,8 @@
 
 size_t TWorkPool::ThreadsFor(size_t count, size_t threads)
 {
+    if (threads == kCallerOnly)
+        return 0;
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     // A single item is run by the caller: a thread would only add its start.

@@ -62,7 +62,10 @@ public:
     // thread, so a job may keep scratch per worker.
     using TJob = std::function<void(size_t index, size_t worker, TTurn& turn)>;
 
-    // threads 0 means one per hardware thread.
+    // threads 0 means one per hardware thread; kCallerOnly starts none:
+    // Take runs each job on the caller's thread, as where no thread can be
+    // started.
+    static constexpr size_t kCallerOnly = static_cast<size_t>(-1);
     TWorkPool(size_t count, TJob job, long long pixelBudget = kPixelBudget, size_t threads = 0);
     ~TWorkPool();
     TWorkPool(const TWorkPool&) = delete;
@@ -75,7 +78,7 @@ public:
     size_t Window() const { return window; }
     // The workers a pool of that many items starts when asked for that
     // many threads (0: std::thread::hardware_concurrency(), at least 1): no
-    // more than the items, and none for a single item.
+    // more than the items, and none for a single item or kCallerOnly.
     static size_t ThreadsFor(size_t count, size_t threads);
     // The window of a pool of that many threads.
     static size_t WindowFor(size_t threads) { return 4 * threads + 2; }

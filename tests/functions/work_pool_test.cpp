@@ -32,11 +32,13 @@ void Dawdle(size_t index)
 struct TOrdered {
     size_t index = 0;
     size_t worker = 0;
+    std::thread::id thread;
     int runs = 0;
 };
 
 // Whatever the thread count, and whatever order the jobs end in, the
-// caller gets every item once, in order, with its own result.
+// caller gets every item once, in order, with its own result; without
+// workers the jobs run on the caller's thread.
 TEST(WorkPool, ItemsComeBackInOrderWithTheirOwnResults)
 {
     struct Case {
@@ -44,7 +46,7 @@ TEST(WorkPool, ItemsComeBackInOrderWithTheirOwnResults)
         size_t threads;
     };
     for (const Case c : {Case{0, 4}, Case{1, 4}, Case{2, 1}, Case{3, 8}, Case{200, 3}, Case{300, 16},
-                         Case{64, 0}}) {
+                         Case{64, 0}, Case{50, TWorkPool::kCallerOnly}}) {
         SCOPED_TRACE(std::to_string(c.count) + " items, " + std::to_string(c.threads) + " threads");
         std::atomic<int> jobs{0};
         TOrderedWork<TOrdered> work(
@@ -53,6 +55,7 @@ TEST(WorkPool, ItemsComeBackInOrderWithTheirOwnResults)
                 Dawdle(index);
                 result.index = index;
                 result.worker = worker;
+                result.thread = std::this_thread::get_id();
                 ++result.runs;
                 ++jobs;
             },
@@ -63,6 +66,7 @@ TEST(WorkPool, ItemsComeBackInOrderWithTheirOwnResults)
             TOrdered& result = work.Take();
             EXPECT_EQ(result.index, i);
             EXPECT_LT(result.worker, threads);
+            EXPECT_EQ(result.thread == std::this_thread::get_id(), c.count < 2 || c.threads == TWorkPool::kCallerOnly);
             // A slot is reused by a later item only once it was handed back.
             result.runs = 0;
         }
@@ -172,7 +176,7 @@ TEST(WorkPool, PixelsInFlightStayWithinTheBudget)
 // before it came out whole; the pool then stops as at any other end.
 TEST(WorkPool, AFailureIsRethrownAtItsTurn)
 {
-    for (const size_t threads : {size_t{1}, size_t{4}}) {
+    for (const size_t threads : {size_t{1}, size_t{4}, TWorkPool::kCallerOnly}) {
         SCOPED_TRACE(threads);
         TOrderedWork<size_t> work(
             60,
