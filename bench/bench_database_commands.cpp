@@ -302,13 +302,6 @@ void BM_ConceptCommands(benchmark::State& state, const char* classifier)
     }
 }
 
-BENCHMARK_CAPTURE(BM_ConceptCommands, nearest, "nearest")
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConceptCommands, svm, "svm")
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConceptCommands, neural, "neural")
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
 BENCHMARK_CAPTURE(BM_UpdateFeatureAgainstFloor, small_hsv, "small", "hsv")
     ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UpdateFeatureAgainstFloor, small_lbp, "small", "lbp")
@@ -317,17 +310,32 @@ BENCHMARK_CAPTURE(BM_UpdateFeatureAgainstFloor, big_hsv, "big", "hsv")
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SiftAgainstOneCore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFeatureBesideBusyLoops)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConceptCommands, nearest, "nearest")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConceptCommands, svm, "svm")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConceptCommands, neural, "neural")
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void PrintSummary()
 {
     auto median = [](const std::string& name) { return Median(Rounds()[name]); };
+    auto range = [](const std::string& name) {
+        const std::vector<double>& values = Rounds()[name];
+        if (values.empty())
+            return std::string();
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char text[48];
+        std::snprintf(text, sizeof text, " (rounds %.2f-%.2f)", *low, *high);
+        return std::string(text);
+    };
     std::printf("\nDatabase commands, %u hardware threads, medians of paired rounds\n", HardwareThreads());
     for (const char* name : {"small_hsv", "small_lbp", "big_hsv"})
-        std::printf("  updatefeature %-10s %8.1f ms  %5.2f x the floor (target 1.5 x), peak %6.0f MiB\n",
-                    name, median(std::string("seconds_") + name) * 1e3, median(name),
+        std::printf("  updatefeature %-10s %8.1f ms  %5.2f x the floor%s (target 1.5 x), peak %6.0f MiB\n",
+                    name, median(std::string("seconds_") + name) * 1e3, median(name), range(name).c_str(),
                     median(std::string("peak_") + name));
-    std::printf("  segmentimage sift          %5.2f x faster than on one core (target %.1f x)\n",
-                median("sift_speedup"), std::min(8.0, HardwareThreads() / 2.0));
+    std::printf("  segmentimage sift          %5.2f x faster than on one core%s (target %.1f x)\n",
+                median("sift_speedup"), range("sift_speedup").c_str(), std::min(8.0, HardwareThreads() / 2.0));
     std::printf("  updatefeature small_hsv beside %u busy loops: %8.1f ms\n", HardwareThreads(),
                 median("seconds_busy_small_hsv") * 1e3);
     for (const char* classifier : {"nearest", "svm", "neural"})
