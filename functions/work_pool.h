@@ -11,9 +11,9 @@
 // Pictures in flight are bounded by a pixel budget: a job calls
 // TTurn::Reserve with the size of its picture before decoding it. The
 // budget is granted in item order, so the item the caller waits for can
-// always be admitted; a picture larger than what is left waits until the
-// pictures before it are handed back, and one larger than the whole budget
-// waits until it is the only one.
+// always be admitted; a picture larger than what is left waits until
+// enough pixels before it are given back, and one larger than the whole
+// budget waits until it is the only one.
 //
 // What a job throws is kept and rethrown by Take when that item's turn
 // comes. Destroying the pool (the command ended, or stopped half way) lets
@@ -46,7 +46,8 @@ public:
         // budget, and the pictures in flight leave room (or none is in
         // flight). At most once per job; a job that never calls it takes
         // none. The reservation lasts until Release, or until the caller
-        // hands the item back.
+        // hands the item back. When the pool stops meanwhile, it throws an
+        // exception of the pool's own, which the job must let pass.
         void Reserve(long long pixels);
         // Gives the item's reservation back early (its pixels are freed).
         void Release();
