@@ -1,7 +1,12 @@
 #include "functions/function_find_visual_concept_locations.h"
 
+#include <typeinfo>
+
 #include "classifiers/classifier.h"
+#include "classifiers/classifier_nearest_neighbor.h"
+#include "classifiers/classifier_svm.h"
 #include "functions/function_common.h"
+#include "functions/work_pool.h"
 #include "imaging/feature_vector.h"
 #include "imaging/segment.h"
 #include "interpreter/text.h"
@@ -80,16 +85,55 @@ void TFunctionFindVisualConceptLocations::ClassifySegments(
     }
 }
 
-void TFunctionFindVisualConceptLocations::LocateInImage(const TVarImage& image,
-                                                        const TVarVisualConcept& concept,
-                                                        TClassifier& classifier,
-                                                        const std::string& tag,
-                                                        size_t& unclassified)
+namespace {
+
+// What classifying one image gives the command's thread.
+struct TVerdicts {
+    std::vector<char> found;  // per segment, in order
+    size_t unclassified = 0;
+};
+
+bool ClassifiesOnSeveralThreads(const TClassifier& classifier)
 {
-    ClassifySegments(
-        image, concept, classifier,
-        [&tag](TImageSegment& segment, bool found) { segment.SetTag(found ? tag : std::string()); },
-        unclassified);
+    return typeid(classifier) == typeid(TClassifierNearestNeighbor) ||
+           typeid(classifier) == typeid(TClassifierSVM);
+}
+
+}  // namespace
+
+void TFunctionFindVisualConceptLocations::ClassifyImages(
+    const std::vector<TVarImage*>& images, const TVarVisualConcept& concept, TClassifier& classifier,
+    const std::function<void(TVarImage&, TImageSegment&, bool)>& found, size_t& unclassified)
+{
+    const auto job = [&](size_t index, size_t, TVerdicts& verdicts, TWorkPool::TTurn&) {
+        verdicts.found.clear();
+        verdicts.unclassified = 0;
+        ClassifySegments(
+            *images[index], concept, classifier,
+            [&verdicts](TImageSegment&, bool there) { verdicts.found.push_back(there); },
+            verdicts.unclassified);
+    };
+    TOrderedWork<TVerdicts> work(images.size(), job, TWorkPool::kPixelBudget,
+                                 ClassifiesOnSeveralThreads(classifier) ? 0 : TWorkPool::kCallerOnly);
+    for (TVarImage* image : images) {
+        const TVerdicts& verdicts = work.Take();
+        const auto& segments = image->GetSegments()->segments;
+        for (size_t s = 0; s < segments.size(); ++s)
+            found(*image, *segments[s], verdicts.found[s] != 0);
+        unclassified += verdicts.unclassified;
+    }
+}
+
+std::vector<TVarImage*> TFunctionFindVisualConceptLocations::ImagesOf(TVarImage* image,
+                                                                      const TVarDatabase* database)
+{
+    std::vector<TVarImage*> images;
+    if (image)
+        images.push_back(image);
+    if (database)
+        for (const auto& member : database->GetImages())
+            images.push_back(member.get());
+    return images;
 }
 
 std::string UnclassifiedMessage(size_t count)
@@ -118,12 +162,12 @@ bool TFunctionFindVisualConceptLocations::Execute(const TParameterList& paramete
     if (!classifier)
         return false;
     size_t unclassified = 0;
-    if (target.image) {
-        LocateInImage(*target.image, *concept, *classifier, tag, unclassified);
-    } else {
-        for (const auto& image : target.database->GetImages())
-            LocateInImage(*image, *concept, *classifier, tag, unclassified);
-    }
+    // Each segment's tag becomes the tag where the concept is found, and
+    // the empty text elsewhere.
+    ClassifyImages(
+        ImagesOf(target.image, target.database), *concept, *classifier,
+        [&tag](TVarImage&, TImageSegment& segment, bool found) { segment.SetTag(found ? tag : std::string()); },
+        unclassified);
     if (unclassified > 0)
         Print(UnclassifiedMessage(unclassified));
     return true;

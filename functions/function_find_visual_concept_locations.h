@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "interpreter/function.h"
 
 class TClassifier;
 class TImageSegment;
+class TVarDatabase;
 class TVarImage;
 class TVarVisualConcept;
 
@@ -34,11 +36,18 @@ public:
                                  TClassifier& classifier,
                                  const std::function<void(TImageSegment&, bool)>& found,
                                  size_t& unclassified);
-    // Sets each segment's tag to the tag where the concept is found and to
-    // the empty text elsewhere.
-    static void LocateInImage(const TVarImage& image, const TVarVisualConcept& concept,
-                              TClassifier& classifier, const std::string& tag,
-                              size_t& unclassified);
+    // ClassifySegments for every image in order, found being called on
+    // this thread, image by image. The nearest-neighbour and svm
+    // classifiers, whose Classify only reads the model (libsvm's prediction
+    // is re-entrant), classify the images on a pool of workers; any other
+    // classifier (a FANN network keeps state while it runs) classifies
+    // them on this thread, one after the other.
+    static void ClassifyImages(const std::vector<TVarImage*>& images, const TVarVisualConcept& concept,
+                               TClassifier& classifier,
+                               const std::function<void(TVarImage&, TImageSegment&, bool)>& found,
+                               size_t& unclassified);
+    // The images of the image or database parameter, in order.
+    static std::vector<TVarImage*> ImagesOf(TVarImage* image, const TVarDatabase* database);
 };
 
 // The message for segments that could not be classified.

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "functions/function_common.h"
+#include "functions/work_pool.h"
 #include "imaging/image.h"
 #include "imaging/segment.h"
-#include "ui/display_pictures.h"
 #include "variables/var_database.h"
 #include "variables/var_image.h"
 
@@ -48,35 +48,39 @@ bool TFunctionSegmentImage::Execute(const TParameterList& parameters)
         return false;
     }
     if (target.image) {
-        SegmentImage(*target.image, method);
+        SegmentImages({target.image}, method);
         return true;
     }
     Print(kProcessingStarted);
+    std::vector<TVarImage*> images;
+    images.reserve(target.database->GetImages().size());
     for (const auto& image : target.database->GetImages())
-        SegmentImage(*image, method);
+        images.push_back(image.get());
+    SegmentImages(images, method);
     Print(kProcessingDone);
     return true;
 }
 
-void TFunctionSegmentImage::SegmentImage(TVarImage& image, const std::string& method)
-{
-    if (method == "grid")
-        SegmentGrid(image);
-    else if (method == "sift")
-        SegmentSift(image);
-}
+namespace {
 
-void TFunctionSegmentImage::SegmentGrid(TVarImage& image)
-{
-    TImageSegmentList& segments = *image.GetSegments();
-    segments.Clear();
+// What one image's job gives the command's thread.
+struct TSegmentation {
+    std::string problem;
+    std::vector<TPixelRect> rects;
+};
+
+// What a worker keeps from one image to the next.
+struct TSegmentScratch {
     TImageColor picture;
-    const std::string problem = LoadPicture(image.Filename(), picture);
-    if (!problem.empty())
-        Print(problem);
-    const int width = picture.GetWidth();
-    const int height = picture.GetHeight();
-    segments.segments.reserve(kGridColumns * kGridRows);
+    std::vector<TInterestPoint> points;
+};
+
+}  // namespace
+
+void TFunctionSegmentImage::GridRects(int width, int height, std::vector<TPixelRect>& rects)
+{
+    rects.clear();
+    rects.reserve(kGridColumns * kGridRows);
     for (int row = 0; row < kGridRows; ++row) {
         // 64-bit products: a picture wider than 2^28 pixels would overflow.
         const int y = static_cast<int>(static_cast<long long>(height) * row / kGridRows);
@@ -85,7 +89,7 @@ void TFunctionSegmentImage::SegmentGrid(TVarImage& image)
             const int x = static_cast<int>(static_cast<long long>(width) * column / kGridColumns);
             const int xEnd =
                 static_cast<int>(static_cast<long long>(width) * (column + 1) / kGridColumns);
-            segments.segments.push_back(new TImageSegmentRect(x, y, xEnd - x, yEnd - y));
+            rects.push_back({x, y, xEnd - x, yEnd - y});
         }
     }
 }
@@ -103,22 +107,47 @@ void TFunctionSegmentImage::PlaceSquare(int point, int pictureSize, int& start, 
     length = std::max(end - start, 0);
 }
 
-void TFunctionSegmentImage::SegmentSift(TVarImage& image)
+void TFunctionSegmentImage::SegmentImages(const std::vector<TVarImage*>& images,
+                                          const std::string& method)
 {
-    TImageColor picture;
-    const std::string problem = LoadPicture(image.Filename(), picture);
-    if (!problem.empty())
-        Print(problem);
-    std::vector<TInterestPoint> points;
-    TInterestPointsSift detector;
-    detector.Detect(picture, points);
-
-    TImageSegmentList& segments = *image.GetSegments();
-    segments.segments.reserve(segments.segments.size() + points.size());
-    for (const TInterestPoint& point : points) {
-        int x = 0, y = 0, width = 0, height = 0;
-        PlaceSquare(point.x, picture.GetWidth(), x, width);
-        PlaceSquare(point.y, picture.GetHeight(), y, height);
-        segments.segments.push_back(new TImageSegmentRect(x, y, width, height));
+    const bool grid = method == "grid";
+    std::vector<TSegmentScratch> scratch(std::max<size_t>(TWorkPool::ThreadsFor(images.size(), 0), 1));
+    const size_t threads = scratch.size();
+    const auto job = [&](size_t index, size_t worker, TSegmentation& result, TWorkPool::TTurn& turn) {
+        TSegmentScratch& own = scratch[worker];
+        result.problem = LoadPictureInTurn(images[index]->Filename(), own.picture, turn);
+        const int width = own.picture.GetWidth();
+        const int height = own.picture.GetHeight();
+        if (grid) {
+            GridRects(width, height, result.rects);
+        } else {
+            // Each call makes its own detector: no VLFeat state is shared
+            // between the workers.
+            TInterestPointsSift detector;
+            detector.Detect(own.picture, own.points);
+            result.rects.clear();
+            result.rects.reserve(own.points.size());
+            for (const TInterestPoint& point : own.points) {
+                TPixelRect rect;
+                PlaceSquare(point.x, width, rect.x, rect.width);
+                PlaceSquare(point.y, height, rect.y, rect.height);
+                result.rects.push_back(rect);
+            }
+        }
+        turn.Release();
+        KeepWithinShare(own.picture, nullptr, threads);
+    };
+    TOrderedWork<TSegmentation> work(images.size(), job);
+    for (TVarImage* image : images) {
+        TImageSegmentList& segments = *image->GetSegments();
+        // "grid" replaces the segments even when the picture then fails.
+        if (grid)
+            segments.Clear();
+        const TSegmentation& result = work.Take();
+        if (!result.problem.empty())
+            Print(result.problem);
+        segments.segments.reserve(segments.segments.size() + result.rects.size());
+        for (const TPixelRect& rect : result.rects)
+            segments.segments.push_back(new TImageSegmentRect(rect.x, rect.y, rect.width, rect.height));
     }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "imaging/feature.h"
 #include "interpreter/function.h"
 
 class TVarImage;
@@ -18,10 +22,14 @@ public:
     bool CheckParameters(const TParameterList& parameters) override;
     bool Execute(const TParameterList& parameters) override;
 
-    // "grid" or "sift"; any other method does nothing.
-    void SegmentImage(TVarImage& image, const std::string& method);
-    void SegmentGrid(TVarImage& image);
-    void SegmentSift(TVarImage& image);
+    // Segments each image in order: "grid" replaces its segments, "sift"
+    // appends to them. The pictures are decoded and segmented on a pool of
+    // workers; the segments are added on this thread, image by image.
+    void SegmentImages(const std::vector<TVarImage*>& images, const std::string& method);
+
+    // The 8 x 8 tiling of a picture of that size: left, top, width and
+    // height of each tile, row by row.
+    static void GridRects(int width, int height, std::vector<TPixelRect>& rects);
 
     // The square of one keypoint: 30 x 30 with its corner 15 pixels left of
     // and above the point, shifted inwards at the edges, then clipped to a

@@ -54,16 +54,15 @@ bool TFunctionUpdateVisualConceptTags::Execute(const TParameterList& parameters)
     if (tag.empty())
         return true;
     size_t unclassified = 0;
-    for (const auto& image : database->GetImages()) {
-        bool present = false;
-        TFunctionFindVisualConceptLocations::ClassifySegments(
-            *image, *concept, *classifier,
-            [&present](TImageSegment&, bool found) { present = present || found; },
-            unclassified);
-        std::vector<std::string>& tags = image->GetTags()->lines;
-        if (present && std::find(tags.begin(), tags.end(), tag) == tags.end())
-            tags.push_back(tag);
-    }
+    // An image is tagged once, where the concept is in any of its segments.
+    TFunctionFindVisualConceptLocations::ClassifyImages(
+        TFunctionFindVisualConceptLocations::ImagesOf(nullptr, database), *concept, *classifier,
+        [&tag](TVarImage& image, TImageSegment&, bool found) {
+            std::vector<std::string>& tags = image.GetTags()->lines;
+            if (found && std::find(tags.begin(), tags.end(), tag) == tags.end())
+                tags.push_back(tag);
+        },
+        unclassified);
     if (unclassified > 0)
         Print(UnclassifiedMessage(unclassified));
     return true;

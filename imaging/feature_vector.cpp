@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 TFeatureVector::~TFeatureVector()
 {
@@ -27,6 +28,12 @@ void TFeatureVector::CopyFrom(const TFeatureVector& other)
     if (length > 0)
         std::memcpy(values, other.values, sizeof(double) * length);
     name = other.name;
+}
+
+void TFeatureVector::SwapValues(TFeatureVector& other)
+{
+    std::swap(values, other.values);
+    std::swap(length, other.length);
 }
 
 void TFeatureVector::Clear()

@@ -24,6 +24,8 @@ public:
     // the same length keeps the values.
     void SetLength(uint32_t n);
     void CopyFrom(const TFeatureVector& other);
+    // Exchanges the values (and lengths) of two vectors; the names stay.
+    void SwapValues(TFeatureVector& other);
     // Every value 0.0; the length stays.
     void Clear();
 

@@ -37,18 +37,27 @@ std::string PictureTooLargeMessage(const std::string& path, long long width, lon
 
 std::string LoadPicture(const std::string& path, TImageColor& picture)
 {
-    long long width = 0;
-    long long height = 0;
+    return LoadPicture(path, picture, [](long long) {});
+}
+
+std::string LoadPicture(const std::string& path, TImageColor& picture,
+                        const std::function<void(long long pixels)>& beforeDecode)
+{
     // A failed load empties the picture anyway; without the old pixels
     // the decode holds one picture's memory, not two.
     picture.Release();
-    const TLoadResult result = picture.Load(path, &width, &height);
+    TPictureFile file;
+    TLoadResult result = file.Open(path);
+    if (result == TLoadResult::Loaded) {
+        beforeDecode(file.GetWidth() * file.GetHeight());
+        result = file.Decode(picture);
+    }
     if (result == TLoadResult::Loaded && picture.GetWidth() > 0 && picture.GetHeight() > 0)
         return std::string();
     // A failed load must not leave the previous file's pixels behind.
     picture.Allocate(0, 0, true);
     if (result == TLoadResult::TooLarge)
-        return PictureTooLargeMessage(path, width, height);
+        return PictureTooLargeMessage(path, file.GetWidth(), file.GetHeight());
     return PictureNotLoadedMessage(path);
 }
 

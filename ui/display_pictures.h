@@ -28,6 +28,11 @@ std::string PictureTooLargeMessage(const std::string& path, long long width, lon
 // of more than kMaxPicturePixels, leaves an empty (0 x 0) picture and gives
 // the message that names the file; a picture that loaded gives "".
 std::string LoadPicture(const std::string& path, TImageColor& picture);
+// The same, calling beforeDecode with the picture's size in pixels (from
+// the file's header) once the file is open and sized, before any pixel is
+// decoded; a caller budgeting memory may wait there.
+std::string LoadPicture(const std::string& path, TImageColor& picture,
+                        const std::function<void(long long pixels)>& beforeDecode);
 
 // The height of the picture's thumbnail of that width, keeping the aspect:
 // h x width / w, truncated (0 for an empty picture).

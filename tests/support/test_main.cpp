@@ -20,6 +20,11 @@ extern "C" const char* __ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1";
+}
+
 extern "C" const char* __lsan_default_suppressions()
 {
     // The D-Bus connection of Qt's platform plug-in lives until exit; FANN

@@ -716,23 +716,35 @@ TEST_F(Displays, DisplayImageRefusesDialogsLargerThanAWindowCanBe)
 }
 
 // updatefeature with a plug-in that asks for a billion values computes
-// nothing, says so once, and goes on.
-TEST_F(Displays, PluginLengthAboveTheBoundIsReportedOnce)
+// nothing, says so, and fails: neither an image nor a segment gets an
+// (empty) vector of it, and the vectors of other features stay.
+TEST_F(Displays, PluginLengthAboveTheBoundFailsTheCommand)
 {
     fs::copy_file(BS_PLUGIN_HUGE, app.File("FeatureHuge.so"));
     app.Restart();
     MakeDatabase(3);
-    EXPECT_EQ(app.Messages("updatefeature(db, \"huge\")"),
-              (Lines{"Processing.. this could take some time",
-                     "Feature 'huge' asks for 1000000000 values, more than 1048576: not computed",
-                     "Processing done"}));
+    app.Run("segmentimage(db, \"grid\")");
+    app.Run("updatefeature(db, \"hsv\")");
+    const Lines refused = {"Feature 'huge' asks for 1000000000 values, more than 1048576: not computed",
+                           "Function failed"};
+    Lines expected = refused;
+    expected.insert(expected.begin(), "Processing.. this could take some time");
+    EXPECT_EQ(app.Messages("updatefeature(db, \"huge\")"), expected);
+    app.Run("one=loadimage(\"" + Photo(0) + "\")");
+    EXPECT_EQ(app.Messages("updatefeature(one, \"huge\")"), refused);
     const auto* database =
         dynamic_cast<const TVarDatabase*>(app.Controller().GetVariables().FindVariable("db"));
     ASSERT_NE(database, nullptr);
-    for (size_t i = 0; i < database->GetImageCount(); ++i) {
-        const TFeatureVector* vector = database->GetImage(i)->GetImageSegment()->GetFeatures()->Find("huge");
-        ASSERT_NE(vector, nullptr);
-        EXPECT_EQ(vector->GetLength(), 0u);
+    std::vector<const TVarImage*> images = {Image("one")};
+    for (size_t i = 0; i < database->GetImageCount(); ++i)
+        images.push_back(database->GetImage(i));
+    for (const TVarImage* image : images) {
+        EXPECT_EQ(image->GetImageSegment()->GetFeatures()->Find("huge"), nullptr);
+        for (const TImageSegment* segment : image->GetSegments()->segments)
+            EXPECT_EQ(segment->GetFeatures()->Find("huge"), nullptr);
+        if (image != images.front()) {
+            EXPECT_NE(image->GetImageSegment()->GetFeatures()->Find("hsv"), nullptr);
+        }
     }
 }
 
