@@ -177,7 +177,7 @@ TEST_F(PictureFiles, HostileFilesAreRefusedFromTheirHeaders)
         long long width = 0, height = 0;
         const auto start = std::chrono::steady_clock::now();
         const TLoadResult result = picture.Load(path, &width, &height);
-        EXPECT_LT(SecondsSince(start), 1.0);
+        EXPECT_LT(SecondsSince(start), TimeBound(1.0));
         if (want.width < 0) {
             EXPECT_NE(result, TLoadResult::TooLarge);
             continue;
@@ -221,7 +221,7 @@ TEST_F(PictureFiles, JpegHeaderIsLookedForWithinABound)
         ASSERT_EQ(truncate(sparse.c_str(), 8LL << 30), 0);
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(picture.Load(sparse), TLoadResult::Unreadable);
-        EXPECT_LT(SecondsSince(begin), 1.0);
+        EXPECT_LT(SecondsSince(begin), TimeBound(1.0));
         std::filesystem::remove(sparse);
     }
 }
@@ -287,7 +287,7 @@ TEST_F(PictureFiles, OnlyRegularFilesAreOpened)
         const auto start = std::chrono::steady_clock::now();
         TImageColor picture;
         EXPECT_EQ(picture.Load(c.path), c.result);
-        EXPECT_LT(SecondsSince(start), 1.0);
+        EXPECT_LT(SecondsSince(start), TimeBound(1.0));
     }
 }
 

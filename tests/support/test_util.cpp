@@ -70,3 +70,14 @@ std::string ReadFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+double TimeBound(double seconds)
+{
+#if defined(__SANITIZE_THREAD__)
+    return seconds * 10.0;
+#elif defined(__SANITIZE_ADDRESS__)
+    return seconds * 3.0;
+#else
+    return seconds;
+#endif
+}

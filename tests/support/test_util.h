@@ -53,3 +53,7 @@ private:
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// A test's time bound in seconds, stretched in the sanitizer builds, which
+// run the same code several times slower (ThreadSanitizer most of all).
+double TimeBound(double seconds);

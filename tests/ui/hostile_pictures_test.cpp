@@ -89,7 +89,7 @@ TEST_F(HostileFiles, EachFileIsRefusedQuicklyByEveryCommand)
         ASSERT_EQ(app.Messages("i=loadimage(\"hostile.jpg\")"), Lines{});
         double seconds = 0.0;
         const Lines lines = RunEveryCommand(seconds);
-        EXPECT_LT(seconds, 3.0);
+        EXPECT_LT(seconds, TimeBound(3.0));
         const bool sound = file.name.rfind("jpeg with", 0) == 0;
         if (file.name.find("at the length limit") == std::string::npos) {
             EXPECT_EQ(Contains(lines, "Image could not be loaded: hostile.jpg") ||
@@ -104,7 +104,7 @@ TEST_F(HostileFiles, EachFileIsRefusedQuicklyByEveryCommand)
     app.Run("i=loadimage(\"hostile.jpg\")");
     double seconds = 0.0;
     EXPECT_TRUE(Contains(RunEveryCommand(seconds), "Image could not be loaded: hostile.jpg"));
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, TimeBound(3.0));
     fs::remove(app.File("hostile.jpg"));
     ExpectTheNextCommandAnswers();
     // (AddressSanitizer's shadow memory and quarantine count as resident.)
@@ -136,7 +136,8 @@ TEST_F(HostileFiles, FifoIsAFileThatDoesNotLoad)
     const Lines lines = RunEveryCommand(seconds);
     EXPECT_TRUE(Contains(lines, "Image could not be loaded: good.jpg"));
     EXPECT_EQ(app.Messages("x=loadimage(\"good.jpg\")"), (Lines{"File does not exist", "Function failed"}));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              TimeBound(3.0));
 }
 
 // SIFT without the memory it needs stops the command; the next one runs.
