@@ -142,8 +142,11 @@ void RemoveLeftTemporaries(const std::string& target)
     // A directory is known by its device, inode and time of birth, so that
     // one made anew where a removed one was (with its inode) is new too.
     using TDirectoryKey = std::tuple<dev_t, ino_t, int64_t, uint32_t>;
-    static std::mutex mutex;
-    static std::set<TDirectoryKey> cleaned;
+    // Never destroyed: a file may be written while the program ends, by
+    // the destructor of an object that outlives this function's statics
+    // (the history, written when the controller goes).
+    static std::mutex& mutex = *new std::mutex;
+    static std::set<TDirectoryKey>& cleaned = *new std::set<TDirectoryKey>;
 
     const std::string directory = DirectoryOf(target);
     struct statx info;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -447,3 +448,47 @@ TEST(ReplaceFile, AnotherUsersWritableFileIsWrittenInPlace)
 }
 
 } // namespace
+
+namespace {
+
+// The directory of the test below and the two inside it, as the process
+// that runs its statement made them.
+std::string baseDirectory;
+std::string earlyDirectory;
+std::string lateDirectory;
+
+// Registered before the writer's first use, so that it runs after the
+// writer's own statics would have gone at exit: the write must still be
+// whole. Exits with 0 when it is.
+void WriteWhileTheProgramEnds()
+{
+    const std::string target = lateDirectory + "/late.txt";
+    const bool ok = ReplaceFileContents(target, std::string("late\n")) && ReadFile(target) == "late\n";
+    std::error_code ignored;
+    fs::remove_all(baseDirectory, ignored);
+    _exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+// A file written while the program ends (the history, by the controller's
+// destructor) after the writer's first use in a fresh process.
+TEST(ReplaceFile, WritesWhileTheProgramEnds)
+{
+    // Its own process runs the test again from the start, with nothing
+    // written before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path base = fs::temp_directory_path() / ("brimscope-late-" + std::to_string(getpid()));
+            baseDirectory = base.string();
+            earlyDirectory = (base / "early").string();
+            lateDirectory = (base / "late").string();
+            fs::create_directories(earlyDirectory);
+            fs::create_directories(lateDirectory);
+            std::atexit(WriteWhileTheProgramEnds);
+            ReplaceFileContents(earlyDirectory + "/early.txt", std::string("early\n"));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
