@@ -59,11 +59,10 @@ bool ReadAll(int fd, unsigned char* data, size_t size)
     return true;
 }
 
-TFeatureFileRead ReadOpenFile(int fd, size_t expected, std::vector<double>& values, uint64_t* fileSize)
+// Reads the open file, whose fstat is `info`.
+TFeatureFileRead ReadOpenFile(int fd, const struct stat& info, size_t expected, std::vector<double>& values,
+                              uint64_t* fileSize)
 {
-    struct stat info;
-    if (fstat(fd, &info) != 0)
-        return TFeatureFileRead::Unreadable;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (fileSize)
         *fileSize = size;
@@ -139,12 +138,13 @@ bool WriteFeatureFile(const std::string& path, const double* values, size_t coun
 TFeatureFileRead ReadFeatureFile(const std::string& path, size_t expected,
                                  std::vector<double>& values, uint64_t* fileSize)
 {
-    const TFileDescriptor file(OpenRegularFile(path, O_RDONLY));
+    struct stat info;
+    const TFileDescriptor file(OpenRegularFile(path, O_RDONLY, &info));
     if (!file.IsOpen()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return TFeatureFileRead::Missing;
         return errno == EISDIR || errno == EINVAL ? TFeatureFileRead::NotRegular
                                                   : TFeatureFileRead::Unreadable;
     }
-    return ReadOpenFile(file.Get(), expected, values, fileSize);
+    return ReadOpenFile(file.Get(), info, expected, values, fileSize);
 }

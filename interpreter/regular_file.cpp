@@ -14,10 +14,6 @@ int OpenRegularFile(const std::string& path, int flags, struct stat* info)
 {
     struct stat local;
     struct stat& found = info ? *info : local;
-    if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
-        errno = NotRegularFileError(found.st_mode);
-        return -1;
-    }
     const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A FIFO without a reader, or a device that is not there: no
@@ -31,11 +27,8 @@ int OpenRegularFile(const std::string& path, int flags, struct stat* info)
         failure = errno;
     else if (!S_ISREG(found.st_mode))
         failure = NotRegularFileError(found.st_mode);
-    else {
-        const int status = fcntl(fd, F_GETFL);
-        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-            failure = errno;
-    }
+    else if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        failure = errno;  // the status flags asked for, without O_NONBLOCK
     if (failure != 0) {
         close(fd);
         errno = failure;

@@ -6,9 +6,10 @@
 // device may wait or act when it is opened; neither holds a file's
 // contents. OpenRegularFile takes only a regular file (a symbolic link is
 // followed to one). It opens without blocking and then examines what it
-// opened (fstat), not merely the name, so a file swapped for a FIFO between
-// a look at the name and the open is refused too. The name is looked at
-// first all the same, so that in the ordinary case no device is opened.
+// opened (fstat), not the name, so that no file swapped in between a look
+// at the name and the open can pass. One open and one fstat, as a plain
+// read of the file takes, so that reading many small files (the feature
+// store) costs no more than it did.
 
 #include <string>
 
