@@ -89,14 +89,18 @@ std::string DirectoryOf(const std::string& path)
 }
 
 // The name that is to hold the bytes: the path itself, or where its chain
-// of symbolic links ends, whether or not a file is there yet.
-bool FollowLinks(const std::string& path, std::string& target)
+// of symbolic links ends, whether or not a file is there yet; `exists`
+// tells which, and `info` is then what is there. False (with errno) when
+// the chain cannot be followed or the name looked at.
+bool FollowLinks(const std::string& path, std::string& target, struct stat& info, bool& exists)
 {
     target = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat info;
-        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;  // what is wrong with it, the next steps say
+        exists = lstat(target.c_str(), &info) == 0;
+        if (!exists)
+            return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode))
+            return true;
         std::string link(PATH_MAX, '\0');
         const ssize_t length = readlink(target.c_str(), link.data(), link.size());
         if (length < 0)
@@ -238,11 +242,9 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     std::string target;
-    if (!FollowLinks(path, target))
-        return false;
     struct stat info;
-    const bool exists = stat(target.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT)
+    bool exists = false;
+    if (!FollowLinks(path, target, info, exists))
         return false;
     if (exists) {
         if (!S_ISREG(info.st_mode)) {
