@@ -44,19 +44,7 @@ double DecodeLittleEndian(const unsigned char* in)
 // Reads exactly size bytes; false on an error or an early end of the file.
 bool ReadAll(int fd, unsigned char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t got = read(fd, data, size);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            return false;
-        data += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
+    return ReadFully(fd, data, size) == size;
 }
 
 // Reads the open file, whose fstat is `info`.

@@ -19,6 +19,22 @@ TImageOrDatabase FindImageOrDatabase(const TVarList* list, const std::string& na
     return found;
 }
 
+std::vector<TVarImage*> ImagesOf(const TVarDatabase& database)
+{
+    std::vector<TVarImage*> images;
+    images.reserve(database.GetImages().size());
+    for (const auto& image : database.GetImages())
+        images.push_back(image.get());
+    return images;
+}
+
+std::vector<TVarImage*> ImagesOf(const TImageOrDatabase& target)
+{
+    if (target.database)
+        return ImagesOf(*target.database);
+    return target.image ? std::vector<TVarImage*>{target.image} : std::vector<TVarImage*>{};
+}
+
 TVarDatabase* FindDatabase(const TVarList* list, const std::string& name)
 {
     return FindImageOrDatabase(list, name).database;

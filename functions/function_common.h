@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TFeatureVector;
 class TFeatureVectorList;
@@ -28,6 +29,10 @@ struct TImageOrDatabase {
     TVarDatabase* database = nullptr;
 };
 TImageOrDatabase FindImageOrDatabase(const TVarList* list, const std::string& name);
+// The database's images, in their order; the image alone, or the
+// database's images.
+std::vector<TVarImage*> ImagesOf(const TVarDatabase& database);
+std::vector<TVarImage*> ImagesOf(const TImageOrDatabase& target);
 TVarDatabase* FindDatabase(const TVarList* list, const std::string& name);
 // The database a parameter names, when it holds images; otherwise prints
 // why ("First parameter is not of type 'database'", "No images in

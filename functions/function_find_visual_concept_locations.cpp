@@ -124,18 +124,6 @@ void TFunctionFindVisualConceptLocations::ClassifyImages(
     }
 }
 
-std::vector<TVarImage*> TFunctionFindVisualConceptLocations::ImagesOf(TVarImage* image,
-                                                                      const TVarDatabase* database)
-{
-    std::vector<TVarImage*> images;
-    if (image)
-        images.push_back(image);
-    if (database)
-        for (const auto& member : database->GetImages())
-            images.push_back(member.get());
-    return images;
-}
-
 std::string UnclassifiedMessage(size_t count)
 {
     return FormatString("%d segments lack a feature of the concept or have vectors of another "
@@ -165,7 +153,7 @@ bool TFunctionFindVisualConceptLocations::Execute(const TParameterList& paramete
     // Each segment's tag becomes the tag where the concept is found, and
     // the empty text elsewhere.
     ClassifyImages(
-        ImagesOf(target.image, target.database), *concept, *classifier,
+        ImagesOf(target), *concept, *classifier,
         [&tag](TVarImage&, TImageSegment& segment, bool found) { segment.SetTag(found ? tag : std::string()); },
         unclassified);
     if (unclassified > 0)

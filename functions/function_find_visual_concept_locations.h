@@ -8,7 +8,6 @@
 
 class TClassifier;
 class TImageSegment;
-class TVarDatabase;
 class TVarImage;
 class TVarVisualConcept;
 
@@ -46,8 +45,6 @@ public:
                                TClassifier& classifier,
                                const std::function<void(TVarImage&, TImageSegment&, bool)>& found,
                                size_t& unclassified);
-    // The images of the image or database parameter, in order.
-    static std::vector<TVarImage*> ImagesOf(TVarImage* image, const TVarDatabase* database);
 };
 
 // The message for segments that could not be classified.

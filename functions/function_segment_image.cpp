@@ -52,11 +52,7 @@ bool TFunctionSegmentImage::Execute(const TParameterList& parameters)
         return true;
     }
     Print(kProcessingStarted);
-    std::vector<TVarImage*> images;
-    images.reserve(target.database->GetImages().size());
-    for (const auto& image : target.database->GetImages())
-        images.push_back(image.get());
-    SegmentImages(images, method);
+    SegmentImages(ImagesOf(target), method);
     Print(kProcessingDone);
     return true;
 }
@@ -112,7 +108,6 @@ void TFunctionSegmentImage::SegmentImages(const std::vector<TVarImage*>& images,
 {
     const bool grid = method == "grid";
     std::vector<TSegmentScratch> scratch(std::max<size_t>(TWorkPool::ThreadsFor(images.size(), 0), 1));
-    const size_t threads = scratch.size();
     const auto job = [&](size_t index, size_t worker, TSegmentation& result, TWorkPool::TTurn& turn) {
         TSegmentScratch& own = scratch[worker];
         result.problem = LoadPictureInTurn(images[index]->Filename(), own.picture, turn);
@@ -135,7 +130,7 @@ void TFunctionSegmentImage::SegmentImages(const std::vector<TVarImage*>& images,
             }
         }
         turn.Release();
-        KeepWithinShare(own.picture, nullptr, threads);
+        own.picture.Release();
     };
     TOrderedWork<TSegmentation> work(images.size(), job);
     for (TVarImage* image : images) {

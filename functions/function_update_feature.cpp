@@ -173,11 +173,7 @@ bool TFunctionUpdateFeature::Execute(const TParameterList& parameters)
 
     Print(kProcessingStarted);
     ProcessWindowEvents();
-    std::vector<TVarImage*> images;
-    images.reserve(target.database->GetImages().size());
-    for (const auto& image : target.database->GetImages())
-        images.push_back(image.get());
-    if (!UpdateImages(images, *feature, true))
+    if (!UpdateImages(ImagesOf(target), *feature, true))
         return false;
     Print(kProcessingDone);
     return true;
@@ -217,7 +213,8 @@ bool TFunctionUpdateFeature::UpdateImages(const std::vector<TVarImage*>& images,
         update.height = own.color.GetHeight();
         Compute(*own.feature, image, own.color, own.grey, false, update, own);
         turn.Release();
-        KeepWithinShare(own.color, &own.grey, threads);
+        own.color.Release();
+        KeepWithinShare(own.grey, threads);
     };
     TOrderedWork<TImageUpdate> work(images.size(), job);
 

@@ -56,7 +56,7 @@ bool TFunctionUpdateVisualConceptTags::Execute(const TParameterList& parameters)
     size_t unclassified = 0;
     // An image is tagged once, where the concept is in any of its segments.
     TFunctionFindVisualConceptLocations::ClassifyImages(
-        TFunctionFindVisualConceptLocations::ImagesOf(nullptr, database), *concept, *classifier,
+        ImagesOf(*database), *concept, *classifier,
         [&tag](TVarImage& image, TImageSegment&, bool found) {
             std::vector<std::string>& tags = image.GetTags()->lines;
             if (found && std::find(tags.begin(), tags.end(), tag) == tags.end())

@@ -215,11 +215,9 @@ std::string LoadPictureInTurn(const std::string& path, TImageColor& picture, TWo
     return LoadPicture(path, picture, [&turn](long long pixels) { turn.Reserve(pixels); });
 }
 
-void KeepWithinShare(TImageColor& color, TImageGrayscale* grey, size_t threads, long long pixelBudget)
+void KeepWithinShare(TImageGrayscale& grey, size_t threads, long long pixelBudget)
 {
     const long long share = pixelBudget / static_cast<long long>(std::max<size_t>(threads, 1));
-    if (color.GetCapacity() / 3 > share)
-        color.Release();
-    if (grey && grey->GetCapacity() > share)
-        grey->Release();
+    if (grey.GetCapacity() > share)
+        grey.Release();
 }

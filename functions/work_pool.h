@@ -177,9 +177,9 @@ private:
 // message as LoadPicture.
 std::string LoadPictureInTurn(const std::string& path, TImageColor& picture, TWorkPool::TTurn& turn);
 
-// A worker's picture buffers kept from one job to the next, while they hold
-// no more than the worker's share of the budget (budget / threads); larger
-// ones are freed after their job, so the kept buffers stay within the
-// budget too.
-void KeepWithinShare(TImageColor& color, TImageGrayscale* grey, size_t threads,
-                     long long pixelBudget = TWorkPool::kPixelBudget);
+// A worker's grey buffer kept from one job to the next while it holds no
+// more than the worker's share of the budget (budget / threads); a larger
+// one is freed after its job, so the kept buffers stay within the budget
+// too. (The colour buffer is given up anyway: LoadPicture frees it before
+// each decode.)
+void KeepWithinShare(TImageGrayscale& grey, size_t threads, long long pixelBudget = TWorkPool::kPixelBudget);

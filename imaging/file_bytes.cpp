@@ -1,25 +1,9 @@
 #include "imaging/file_bytes.h"
 
-#include <unistd.h>
+#include "interpreter/regular_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-size_t ReadFileAt(int fd, long long offset, void* out, size_t count)
-{
-    auto* bytes = static_cast<unsigned char*>(out);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, bytes + done, count - done, off_t(offset + static_cast<long long>(done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
-}
 
 TFileBytes::TFileBytes(int fd, long long size) : fd(fd), size(size) {}
 

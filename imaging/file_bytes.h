@@ -34,7 +34,3 @@ private:
     long long blockStart = 0;
     size_t blockLength = 0;
 };
-
-// pread until count bytes are read, the end of the file or an error; the
-// number of bytes read.
-size_t ReadFileAt(int fd, long long offset, void* out, size_t count);

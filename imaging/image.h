@@ -2,6 +2,7 @@
 // Pixel buffers. Row 0 is the top row; every row is padded to a multiple of
 // 4 bytes. Colour pixels are three bytes red, green, blue.
 
+#include <memory>
 #include <string>
 
 struct FIBITMAP;
@@ -111,7 +112,7 @@ public:
 
 private:
     struct TState;
-    TState* state = nullptr;
+    std::unique_ptr<TState> state;
     long long width = 0;
     long long height = 0;
 };

@@ -1,9 +1,6 @@
 #include "imaging/jpeg_decode.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +12,7 @@ extern "C" {
 }
 
 #include "imaging/image.h"
+#include "interpreter/regular_file.h"
 
 #ifndef LIBJPEG_TURBO_VERSION
 #error "the JPEG decoder needs libjpeg-turbo"
@@ -64,16 +62,14 @@ boolean FillInputBuffer(j_decompress_ptr info)
 {
     TSource* source = SourceOf(info);
     static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-    ssize_t got = 0;
+    size_t got = 0;
     if (source->offset < source->limit) {
         const long long wanted = std::min<long long>(kSourceBlock, source->limit - source->offset);
-        do
-            got = pread(source->fd, source->block, size_t(wanted), off_t(source->offset));
-        while (got < 0 && errno == EINTR);
+        got = ReadFileAt(source->fd, source->offset, source->block, size_t(wanted));
     } else {
         ERREXIT(info, JERR_BAD_LENGTH);  // no header within the bound
     }
-    if (got <= 0) {
+    if (got == 0) {
         if (!source->started)
             ERREXIT(info, JERR_INPUT_EMPTY);
         WARNMS(info, JWRN_JPEG_EOF);
@@ -82,9 +78,9 @@ boolean FillInputBuffer(j_decompress_ptr info)
         return TRUE;
     }
     source->started = true;
-    source->offset += got;
+    source->offset += static_cast<long long>(got);
     source->manager.next_input_byte = source->block;
-    source->manager.bytes_in_buffer = size_t(got);
+    source->manager.bytes_in_buffer = got;
     return TRUE;
 }
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "imaging/gif_header.h"
 #include "imaging/image.h"
 #include "imaging/jpeg_decode.h"
+#include "interpreter/regular_file.h"
 
 namespace {
 
@@ -148,17 +148,11 @@ FreeImageIO FileIo()
 
 // What an opened picture file holds until it is decoded.
 struct TPictureFile::TState {
-    int fd = -1;
+    TFileDescriptor file;
     TFormat format = TFormat::None;
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
     std::unique_ptr<TFileBytes> bytes;
     std::unique_ptr<TJpegFile> jpeg;
-
-    ~TState()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
 };
 
 TPictureFile::TPictureFile() = default;
@@ -170,8 +164,7 @@ TPictureFile::~TPictureFile()
 
 void TPictureFile::Close()
 {
-    delete state;
-    state = nullptr;
+    state.reset();
 }
 
 bool TPictureFile::IsJpeg() const
@@ -185,30 +178,30 @@ TLoadResult TPictureFile::Open(const std::string& path)
     width = 0;
     height = 0;
     PrepareImageLoading();
-    // Without blocking: a FIFO or a device named like a picture would wait
-    // for a writer. Only regular files (also through a symbolic link) are
-    // read.
+    // Without waiting: a FIFO or a device named like a picture is no
+    // picture. Only regular files (also through a symbolic link) are read.
     auto opened = std::make_unique<TState>();
-    opened->fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
-    if (opened->fd < 0 || fstat(opened->fd, &status) != 0 || !S_ISREG(status.st_mode))
+    opened->file.Reset(OpenRegularFile(path, O_RDONLY, &status));
+    if (!opened->file.IsOpen())
         return TLoadResult::Unreadable;
+    const int fd = opened->file.Get();
     const long long fileSize = static_cast<long long>(status.st_size);
     unsigned char head[32] = {};
-    const size_t headSize = ReadFileAt(opened->fd, 0, head, sizeof head);
+    const size_t headSize = ReadFileAt(fd, 0, head, sizeof head);
     const TSignature signature = Sniff(head, headSize);
     if (signature.format == TFormat::None)
         return TLoadResult::Unreadable;
     opened->format = signature.format;
     opened->fif = signature.fif;
-    opened->bytes = std::make_unique<TFileBytes>(opened->fd, fileSize);
+    opened->bytes = std::make_unique<TFileBytes>(fd, fileSize);
 
     // The size from the header alone; the decoder is set up only for a
     // picture that fits the budget and the file's length.
     long long claimedPixels = 0;
     if (signature.format == TFormat::Jpeg) {
         opened->jpeg = std::make_unique<TJpegFile>();
-        if (!opened->jpeg->ReadHeader(opened->fd)) {
+        if (!opened->jpeg->ReadHeader(fd)) {
             // A frame header above the budget is reported as such even when
             // the file breaks off after it.
             width = opened->jpeg->GetClaimedWidth();
@@ -250,7 +243,7 @@ TLoadResult TPictureFile::Open(const std::string& path)
         return TLoadResult::TooLarge;
     if (width <= 0 || height <= 0 || claimedPixels > PixelsPerByte(signature.format) * fileSize)
         return TLoadResult::Unreadable;
-    state = opened.release();
+    state = std::move(opened);
     return TLoadResult::Loaded;
 }
 

@@ -37,6 +37,38 @@ int OpenRegularFile(const std::string& path, int flags, struct stat* info)
     return fd;
 }
 
+namespace {
+
+template <class TRead>
+size_t ReadLoop(void* out, size_t count, TRead read)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(bytes + done, count - done, done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t ReadFully(int fd, void* out, size_t count)
+{
+    return ReadLoop(out, count, [fd](void* to, size_t n, size_t) { return read(fd, to, n); });
+}
+
+size_t ReadFileAt(int fd, long long offset, void* out, size_t count)
+{
+    return ReadLoop(out, count, [fd, offset](void* to, size_t n, size_t done) {
+        return pread(fd, to, n, off_t(offset + static_cast<long long>(done)));
+    });
+}
+
 bool TFileDescriptor::Close()
 {
     const int old = fd;

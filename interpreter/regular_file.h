@@ -11,6 +11,7 @@
 // read of the file takes, so that reading many small files (the feature
 // store) costs no more than it did.
 
+#include <cstddef>
 #include <string>
 
 #include <sys/stat.h>
@@ -27,6 +28,13 @@ int OpenRegularFile(const std::string& path, int flags, struct stat* info = null
 // The errno OpenRegularFile gives for a file of this mode that is no
 // regular file.
 int NotRegularFileError(mode_t mode);
+
+// Read until count bytes are there, the end of the file or an error (an
+// interrupted read is retried); the number of bytes read. ReadFully reads
+// from the file position on, ReadFileAt from offset (pread, the position
+// stays).
+size_t ReadFully(int fd, void* out, size_t count);
+size_t ReadFileAt(int fd, long long offset, void* out, size_t count);
 
 // Closes the descriptor it holds, if any, when it goes.
 class TFileDescriptor {

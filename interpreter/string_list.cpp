@@ -67,16 +67,9 @@ bool TLineReader::Fill()
     pos = 0;
     end = 0;
     const size_t want = bytesLeft < buffer.size() ? static_cast<size_t>(bytesLeft) : buffer.size();
-    while (end < want) {
-        const ssize_t got = read(file.Get(), buffer.data() + end, want - end);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ended = true;
-            break;
-        }
-        end += static_cast<size_t>(got);
-    }
+    end = ReadFully(file.Get(), buffer.data(), want);
+    if (end < want)
+        ended = true;
     bytesLeft -= end;
     if (bytesLeft == 0)
         ended = true;
