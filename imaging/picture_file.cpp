@@ -22,13 +22,14 @@ namespace {
 
 // Done once per process before the first picture is loaded.
 //
-// FreeImage allocates two large bitmaps for every picture it decodes (the
-// decoded one and, for most formats, a converted one), and our own buffer
-// is of the same size. glibc maps blocks above its mmap threshold directly
-// and unmaps them when they are freed, so that every load faults all of
-// their pages in again; its automatic threshold stops at 32 MiB, below the
-// bitmaps of a 12-megapixel photo (36 MiB). A fixed threshold of 64 MiB and
-// a high trim threshold keep such blocks in the heap for the next picture.
+// Every picture takes a buffer of its size (a JPEG decodes into a new one;
+// FreeImage allocates two bitmaps for the other formats, the decoded one
+// and, for most, a converted one). glibc maps blocks above its mmap
+// threshold directly and unmaps them when they are freed, so that every
+// load faults all of their pages in again; its automatic threshold stops at
+// 32 MiB, below a 12-megapixel photo (36 MiB). A fixed threshold of 64 MiB
+// and a high trim threshold keep such blocks in the heap for the next
+// picture.
 void PrepareImageLoading()
 {
     static std::once_flag once;
